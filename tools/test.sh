@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/tools/deps.sh"
+"$here/tools/build.sh"
+cd "$here/${BUILD_DIR:-build}"
+ctest --output-on-failure -j"$(nproc)" --timeout 300
