@@ -1,0 +1,2 @@
+// On Windows the kernel services come from the system; nothing to provide here.
+#include "kernel32.h"

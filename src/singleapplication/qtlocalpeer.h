@@ -1,0 +1,51 @@
+#pragma once
+
+#include "qtlockedfile.h"
+
+#include <QObject>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+class QLocalServer;
+QT_END_NAMESPACE
+
+namespace SharedTools {
+
+// A name that one process of the user's session owns and the others can send a text to.
+// Whoever takes the write lock on the name's lock file owns it and listens on the socket;
+// everyone else is a client.
+class QtLocalPeer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QtLocalPeer(QObject *parent = nullptr, const QString &appId = QString());
+    ~QtLocalPeer() override;
+
+    bool nameOwnedElsewhere();
+    bool sendMessage(const QString &message, int timeout);
+
+    static QString sessionScopedKey(const QString &id);
+
+    // Longest text a client may announce. A Windows command line is at most 32767 UTF-16
+    // units (under 100 KiB as UTF-8); the rest is headroom for long Linux command lines.
+    static const qint32 MaxMessageSize = 1024 * 1024;
+    // How long the owner waits, in all, for one client's message before dropping it.
+    static const int ReceiveTimeLimit = 3000;
+
+signals:
+    void messageReceived(const QString &message, QObject *socket);
+    void fileOpenRequest(const QString &file);
+
+protected slots:
+    void receiveConnection();
+
+private:
+    Q_DISABLE_COPY(QtLocalPeer)
+
+    QString id;
+    QString socketName;
+    QLocalServer *server;
+    QtLockedFile lockFile;
+};
+
+} // namespace SharedTools

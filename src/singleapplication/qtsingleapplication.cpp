@@ -1,0 +1,183 @@
+#include "qtsingleapplication.h"
+
+#include "qtlocalpeer.h"
+#include "qtlockedfile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QSharedMemory>
+#include <QWidget>
+
+namespace SharedTools {
+
+namespace {
+
+const int InstanceListSize = QtSingleApplication::InstanceSlots * int(sizeof(qint64));
+// The block can vanish between a failed create and the attach, when its last other
+// holder exits just then; a few more rounds settle it.
+const int CreateAttachAttempts = 5;
+
+} // namespace
+
+QtSingleApplication::QtSingleApplication(const QString &appId, int &argc, char **argv)
+    : QApplication(argc, argv)
+    , firstPeer(-1)
+    , instances(nullptr)
+    , pidPeer(nullptr)
+    , actWin(nullptr)
+    , appId(appId)
+{
+    instances = new QSharedMemory(QtLocalPeer::sessionScopedKey(appId), this);
+    if (!attachInstanceList()) {
+        qWarning() << "Failed to initialize instances shared memory: " << instances->errorString();
+        delete instances;
+        instances = nullptr;
+        return;
+    }
+    registerInstance();
+}
+
+bool QtSingleApplication::attachInstanceList()
+{
+    for (int attempt = 0; attempt < CreateAttachAttempts; ++attempt) {
+        if (instances->create(InstanceListSize, QSharedMemory::ReadWrite))
+            return true;
+        if (instances->attach(QSharedMemory::ReadWrite))
+            return true;
+    }
+    return false;
+}
+
+QString QtSingleApplication::instancesLockFileName() const
+{
+    QString name = QDir::tempPath();
+    if (!name.endsWith(QLatin1Char('/')))
+        name += QLatin1Char('/');
+    return name + QtLocalPeer::sessionScopedKey(appId) + QLatin1String("-instances");
+}
+
+QString QtSingleApplication::peerId(qint64 pid) const
+{
+    return appId + QLatin1Char('-') + QString::number(pid, 10);
+}
+
+void QtSingleApplication::registerInstance()
+{
+    QtLockedFile lockFile(instancesLockFileName());
+    lockFile.open(QIODevice::ReadWrite);
+    lockFile.lock(QtLockedFile::ExclusiveLock, true);
+
+    // Whether this instance created the block or attached to it, another instance may have
+    // registered in between, so the list is always walked to its end before appending.
+    qint64 *pids = static_cast<qint64 *>(instances->data());
+    int count = 0;
+    for (; count < InstanceSlots && pids[count]; ++count) {
+        if (firstPeer == -1 && isInstanceAlive(pids[count]))
+            firstPeer = pids[count];
+    }
+
+    // Appending needs this slot and the terminating one. When the list is full, entries of
+    // ended instances make room first.
+    if (count > InstanceSlots - 2) {
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            if (isInstanceAlive(pids[i]))
+                pids[kept++] = pids[i];
+        }
+        for (int i = kept; i < count; ++i)
+            pids[i] = 0;
+        count = kept;
+    }
+    if (count <= InstanceSlots - 2) {
+        pids[count] = QCoreApplication::applicationPid();
+        pids[count + 1] = 0;
+    } else {
+        qWarning("QtSingleApplication: the instance list is full (%d instances); this instance "
+                 "runs without registering, so later launches will not find it",
+                 count);
+    }
+
+    pidPeer = new QtLocalPeer(this, peerId(QCoreApplication::applicationPid()));
+    connect(pidPeer, SIGNAL(messageReceived(QString,QObject*)),
+            SIGNAL(messageReceived(QString,QObject*)));
+    connect(pidPeer, SIGNAL(fileOpenRequest(const QString)), SIGNAL(fileOpenRequest(const QString)));
+    pidPeer->nameOwnedElsewhere();
+
+    lockFile.unlock();
+}
+
+QtSingleApplication::~QtSingleApplication()
+{
+    if (!instances)
+        return;
+    const qint64 appPid = QCoreApplication::applicationPid();
+    QtLockedFile lockFile(instancesLockFileName());
+    lockFile.open(QIODevice::ReadWrite);
+    lockFile.lock(QtLockedFile::ExclusiveLock, true);
+
+    qint64 *pids = static_cast<qint64 *>(instances->data());
+    int kept = 0;
+    for (int i = 0; i < InstanceSlots && pids[i]; ++i) {
+        if (pids[i] != appPid && isInstanceAlive(pids[i]))
+            pids[kept++] = pids[i];
+    }
+    if (kept < InstanceSlots)
+        pids[kept] = 0;
+    lockFile.unlock();
+}
+
+bool QtSingleApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        auto *openEvent = static_cast<QFileOpenEvent *>(event);
+        emit fileOpenRequest(openEvent->file());
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+bool QtSingleApplication::isInstanceAlive(qint64 pid)
+{
+    if (pid == -1) {
+        pid = firstPeer;
+        if (pid == -1)
+            return false;
+    }
+    QtLocalPeer peer(this, peerId(pid));
+    return peer.nameOwnedElsewhere();
+}
+
+bool QtSingleApplication::sendMessage(const QString &message, int timeout, qint64 pid)
+{
+    if (pid == -1) {
+        pid = firstPeer;
+        if (pid == -1)
+            return false;
+    }
+    QtLocalPeer peer(this, peerId(pid));
+    return peer.sendMessage(message, timeout);
+}
+
+void QtSingleApplication::setWindowToRaise(QWidget *widget, bool raiseOnMessage)
+{
+    actWin = widget;
+    if (!pidPeer)
+        return;
+    if (raiseOnMessage)
+        connect(pidPeer, SIGNAL(messageReceived(QString,QObject*)), this, SLOT(activateWindow()));
+    else
+        disconnect(pidPeer, SIGNAL(messageReceived(QString,QObject*)), this,
+                   SLOT(activateWindow()));
+}
+
+void QtSingleApplication::activateWindow()
+{
+    if (!actWin)
+        return;
+    actWin->setWindowState(actWin->windowState() & ~Qt::WindowMinimized);
+    actWin->raise();
+    actWin->activateWindow();
+}
+
+} // namespace SharedTools

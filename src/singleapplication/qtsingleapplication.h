@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QApplication>
+
+QT_BEGIN_NAMESPACE
+class QSharedMemory;
+QT_END_NAMESPACE
+
+namespace SharedTools {
+
+class QtLocalPeer;
+
+// The application object of a program that runs once per user session. Every instance
+// registers its PID in a shared list and owns a peer named after that PID; a later instance
+// finds the first live one and can send it a text, which arrives there as messageReceived and
+// fileOpenRequest.
+class QtSingleApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    QtSingleApplication(const QString &id, int &argc, char **argv);
+    ~QtSingleApplication() override;
+
+    bool isInstanceAlive(qint64 pid);
+
+    void setWindowToRaise(QWidget *widget, bool raiseOnMessage);
+
+    // Room in the shared list: 128 PIDs, the last slot always the terminating 0.
+    static const int InstanceSlots = 128;
+
+public slots:
+    bool sendMessage(const QString &message, int timeout = 5000, qint64 pid = -1);
+    void activateWindow();
+
+signals:
+    void messageReceived(const QString &message, QObject *socket);
+    void fileOpenRequest(const QString &file);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    Q_DISABLE_COPY(QtSingleApplication)
+    QString instancesLockFileName() const;
+    QString peerId(qint64 pid) const;
+    bool attachInstanceList();
+    void registerInstance();
+
+    qint64 firstPeer;
+    QSharedMemory *instances;
+    QtLocalPeer *pidPeer;
+    QWidget *actWin;
+    QString appId;
+};
+
+} // namespace SharedTools
