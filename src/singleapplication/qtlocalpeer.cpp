@@ -132,7 +132,7 @@ void QtLocalPeer::receiveConnection()
     // holds the event loop for a few seconds at most.
     const QDeadlineTimer deadline(ReceiveTimeLimit);
     while (socket->bytesAvailable() < qint64(sizeof(qint32))) {
-        if (!socket->isValid()) {
+        if (!socket->isValid() || socket->state() != QLocalSocket::ConnectedState) {
             delete socket;
             return;
         }

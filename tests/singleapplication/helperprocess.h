@@ -35,7 +35,10 @@ public:
         return process.readLine().trimmed();
     }
     void closeInput() { process.closeWriteChannel(); }
-    bool finish(int timeoutMs = 10000) { return process.waitForFinished(timeoutMs); }
+    bool finish(int timeoutMs = 10000)
+    {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+    }
     void crash()
     {
         ::kill(pid_t(process.processId()), SIGKILL);

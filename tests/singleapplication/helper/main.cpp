@@ -7,6 +7,7 @@
 //                                     standard input closes; a later one prints
 //                                     "secondary <first pid>", sends <text> and prints "sent 0|1"
 //   send <peer id> <text>             send through a QtLocalPeer and print "sent 0|1"
+//   key <id>                          print sessionScopedKey(<id>)
 //   raw <socket name> <step>...       a hand-made client; steps: len=N (4-byte length),
 //                                     data=TEXT, sleep=MS; then prints "reply <hex>" or
 //                                     "noreply"
@@ -110,7 +111,7 @@ int rawClient(int argc, char **argv)
     QLocalSocket socket;
     socket.connectToServer(QString::fromLocal8Bit(argv[2]));
     if (!socket.waitForConnected(5000)) {
-        say("noconnect");
+        say("noconnect " + socket.errorString().toUtf8());
         return 1;
     }
     for (int i = 3; i < argc; ++i) {
@@ -146,6 +147,10 @@ int main(int argc, char **argv)
         return runInstance(argc, argv);
     if (mode == "send")
         return sendThroughPeer(argc, argv);
+    if (mode == "key" && argc > 2) {
+        say(QtLocalPeer::sessionScopedKey(QString::fromLocal8Bit(argv[2])).toUtf8());
+        return 0;
+    }
     if (mode == "raw")
         return rawClient(argc, argv);
     return 2;
