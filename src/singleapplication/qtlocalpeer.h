@@ -28,9 +28,9 @@ public:
 
     // Longest text a client may announce. A Windows command line is at most 32767 UTF-16
     // units (under 100 KiB as UTF-8); the rest is headroom for long Linux command lines.
-    static const qint32 MaxMessageSize = 1024 * 1024;
+    static constexpr qint32 MaxMessageSize = 1024 * 1024;
     // How long the owner waits, in all, for one client's message before dropping it.
-    static const int ReceiveTimeLimit = 3000;
+    static constexpr int ReceiveTimeLimit = 3000;
 
 signals:
     void messageReceived(const QString &message, QObject *socket);

@@ -23,7 +23,7 @@ public:
     bool unlock();
     bool holdsLock() const;
 
-    static const int MaxReaders = 100;
+    static constexpr int MaxReaders = 100;
 
 private:
     Q_DISABLE_COPY(QtLockedFile)

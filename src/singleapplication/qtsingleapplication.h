@@ -26,7 +26,7 @@ public:
     void setWindowToRaise(QWidget *widget, bool raiseOnMessage);
 
     // Room in the shared list: 128 PIDs, the last slot always the terminating 0.
-    static const int InstanceSlots = 128;
+    static constexpr int InstanceSlots = 128;
 
 public slots:
     bool sendMessage(const QString &message, int timeout = 5000, qint64 pid = -1);

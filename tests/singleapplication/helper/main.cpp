@@ -4,8 +4,8 @@
 //                                     standard input closes (or the process is killed)
 //   instance <appId> <text>           be an instance: a primary prints "primary <pid>" and then
 //                                     "message <hex>" / "file <hex>" for what arrives, until
-//                                     standard input closes; a later one prints
-//                                     "secondary <first pid>", sends <text> and prints "sent 0|1"
+//                                     standard input closes; a later one sends <text> and
+//                                     prints "sent 0|1"
 //   send <peer id> <text>             send through a QtLocalPeer and print "sent 0|1"
 //   key <id>                          print sessionScopedKey(<id>)
 //   raw <socket name> <step>...       a hand-made client; steps: len=N (4-byte length),

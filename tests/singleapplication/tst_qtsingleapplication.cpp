@@ -1,0 +1,288 @@
+#include "helperprocess.h"
+#include "qtlocalpeer.h"
+#include "qtsingleapplication.h"
+
+#include <QFileOpenEvent>
+#include <QMetaMethod>
+#include <QSharedMemory>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using SharedTools::QtLocalPeer;
+using SharedTools::QtSingleApplication;
+
+Q_DECLARE_METATYPE(const QMetaObject *)
+
+namespace {
+
+QString uniqueId()
+{
+    return QStringLiteral("tst-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// The shared list of an application id, read from outside its instances.
+QList<qint64> instanceList(const QString &appId)
+{
+    QSharedMemory block(QtLocalPeer::sessionScopedKey(appId));
+    if (!block.attach(QSharedMemory::ReadOnly))
+        return {};
+    QList<qint64> pids;
+    const auto *entries = static_cast<const qint64 *>(block.constData());
+    for (int i = 0; i < QtSingleApplication::InstanceSlots && entries[i]; ++i)
+        pids << entries[i];
+    return pids;
+}
+
+// PIDs that no instance can hold: their peers' lock files are free.
+qint64 deadPid(int n)
+{
+    return 0x7ffffff0LL - n;
+}
+
+} // namespace
+
+class tst_QtSingleApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void metaObjects_data();
+    void metaObjects();
+    void firstInstanceIsAlone();
+    void fileOpenEventBecomesRequest();
+    void activateWindowRestoresMinimised();
+    void laterLaunchDeliversBothSignals_data();
+    void laterLaunchDeliversBothSignals();
+    void killedPrimaryIsReplaced();
+    void staleAndFullListsMakeRoom_data();
+    void staleAndFullListsMakeRoom();
+    void simultaneousLaunchesYieldOneInstance();
+};
+
+void tst_QtSingleApplication::metaObjects_data()
+{
+    QTest::addColumn<const QMetaObject *>("meta");
+    QTest::addColumn<QString>("className");
+    // signature|kind|access|return type|parameter names
+    QTest::addColumn<QStringList>("methods");
+    QTest::newRow("QtSingleApplication")
+        << &QtSingleApplication::staticMetaObject << QStringLiteral("SharedTools::QtSingleApplication")
+        << QStringList{QStringLiteral("messageReceived(QString,QObject*)|signal|public|void|message,socket"),
+                       QStringLiteral("fileOpenRequest(QString)|signal|public|void|file"),
+                       QStringLiteral("sendMessage(QString,int,qlonglong)|slot|public|bool|message,timeout,pid"),
+                       QStringLiteral("sendMessage(QString,int)|slot|public|bool|message,timeout"),
+                       QStringLiteral("sendMessage(QString)|slot|public|bool|message"),
+                       QStringLiteral("activateWindow()|slot|public|void|")};
+    QTest::newRow("QtLocalPeer")
+        << &QtLocalPeer::staticMetaObject << QStringLiteral("SharedTools::QtLocalPeer")
+        << QStringList{QStringLiteral("messageReceived(QString,QObject*)|signal|public|void|message,socket"),
+                       QStringLiteral("fileOpenRequest(QString)|signal|public|void|file"),
+                       QStringLiteral("receiveConnection()|slot|protected|void|")};
+}
+
+void tst_QtSingleApplication::metaObjects()
+{
+    QFETCH(const QMetaObject *, meta);
+    QFETCH(QString, className);
+    QFETCH(QStringList, methods);
+    QCOMPARE(QString::fromLatin1(meta->className()), className);
+    QStringList actual;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        QStringList names;
+        for (const QByteArray &name : m.parameterNames())
+            names << QString::fromLatin1(name);
+        actual << QStringList{QString::fromLatin1(m.methodSignature()),
+                              m.methodType() == QMetaMethod::Signal ? QStringLiteral("signal")
+                                                                    : QStringLiteral("slot"),
+                              m.access() == QMetaMethod::Public ? QStringLiteral("public")
+                                                                : QStringLiteral("protected"),
+                              QString::fromLatin1(m.typeName()), names.join(QLatin1Char(','))}
+                      .join(QLatin1Char('|'));
+    }
+    QCOMPARE(actual, methods);
+}
+
+void tst_QtSingleApplication::firstInstanceIsAlone()
+{
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    QVERIFY(app);
+    QVERIFY(!app->isInstanceAlive(-1));
+    QVERIFY(!app->sendMessage(QStringLiteral("to nobody")));
+    QCOMPARE(instanceList(qApp->property("testAppId").toString()),
+             QList<qint64>{QCoreApplication::applicationPid()});
+}
+
+void tst_QtSingleApplication::fileOpenEventBecomesRequest()
+{
+    QSignalSpy spy(qApp, SIGNAL(fileOpenRequest(QString)));
+    QFileOpenEvent event(QStringLiteral("/tmp/some document.ofd"));
+    QVERIFY(QCoreApplication::sendEvent(qApp, &event));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toString(), QStringLiteral("/tmp/some document.ofd"));
+}
+
+void tst_QtSingleApplication::activateWindowRestoresMinimised()
+{
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    QWidget window;
+    window.show();
+    window.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+    app->setWindowToRaise(&window, true);
+    app->activateWindow();
+    QCOMPARE(window.windowState(), Qt::WindowStates(Qt::WindowMaximized));
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    app->setWindowToRaise(nullptr, false);
+}
+
+void tst_QtSingleApplication::laterLaunchDeliversBothSignals_data()
+{
+    QTest::addColumn<bool>("raiseOnMessage");
+    QTest::newRow("raising") << true;
+    QTest::newRow("raising switched off") << false;
+}
+
+void tst_QtSingleApplication::laterLaunchDeliversBothSignals()
+{
+    QFETCH(bool, raiseOnMessage);
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    QWidget window;
+    window.show();
+    window.setWindowState(Qt::WindowMinimized);
+    app->setWindowToRaise(&window, true);
+    if (!raiseOnMessage)
+        app->setWindowToRaise(&window, false);
+
+    const QString text = QStringLiteral("/opt/vadirurazeva\x7f/home/u/文档.ofd");
+    QStringList events;
+    QMetaObject::Connection a = connect(app, &QtSingleApplication::messageReceived, this,
+                                        [&](const QString &m) { events << QStringLiteral("message:") + m; });
+    QMetaObject::Connection b = connect(app, &QtSingleApplication::fileOpenRequest, this,
+                                        [&](const QString &f) { events << QStringLiteral("file:") + f; });
+    QSignalSpy files(app, SIGNAL(fileOpenRequest(QString)));
+
+    HelperProcess later({QStringLiteral("instance"), app->property("testAppId").toString(), hexText(text)});
+    QVERIFY(files.wait(10000));
+    QCOMPARE(later.nextLine(), QByteArray("sent 1"));
+    disconnect(a);
+    disconnect(b);
+    QCOMPARE(events, (QStringList{QStringLiteral("message:") + text, QStringLiteral("file:") + text}));
+    QVERIFY(later.finish());
+    QCOMPARE(later.process.exitCode(), 0);
+    QCOMPARE(window.windowState().testFlag(Qt::WindowMinimized), !raiseOnMessage);
+    app->setWindowToRaise(nullptr, false);
+}
+
+void tst_QtSingleApplication::killedPrimaryIsReplaced()
+{
+    const QString appId = uniqueId();
+    HelperProcess first({QStringLiteral("instance"), appId, hexText(QStringLiteral("first"))});
+    const QByteArray firstLine = first.nextLine();
+    QVERIFY2(firstLine.startsWith("primary "), firstLine.constData());
+    first.crash();
+
+    HelperProcess second({QStringLiteral("instance"), appId, hexText(QStringLiteral("second"))});
+    const QByteArray secondLine = second.nextLine();
+    QVERIFY2(secondLine.startsWith("primary "), secondLine.constData());
+    const qint64 firstPid = firstLine.mid(8).toLongLong();
+    const qint64 secondPid = secondLine.mid(8).toLongLong();
+    // The crashed entry stays until some instance's destructor runs.
+    QCOMPARE(instanceList(appId), (QList<qint64>{firstPid, secondPid}));
+
+    HelperProcess third({QStringLiteral("instance"), appId, hexText(QStringLiteral("third"))});
+    QCOMPARE(third.nextLine(), QByteArray("sent 1"));
+    QCOMPARE(second.nextLine(), QByteArray("message ") + QByteArray("third").toHex());
+    QCOMPARE(second.nextLine(), QByteArray("file ") + QByteArray("third").toHex());
+    QVERIFY(third.finish());
+    QCOMPARE(instanceList(appId), QList<qint64>{secondPid});
+}
+
+void tst_QtSingleApplication::staleAndFullListsMakeRoom_data()
+{
+    QTest::addColumn<int>("staleEntries");
+    QTest::newRow("a few stale entries") << 3;
+    QTest::newRow("full of stale entries") << QtSingleApplication::InstanceSlots;
+}
+
+void tst_QtSingleApplication::staleAndFullListsMakeRoom()
+{
+    QFETCH(int, staleEntries);
+    const QString appId = uniqueId();
+    QSharedMemory block(QtLocalPeer::sessionScopedKey(appId));
+    QVERIFY(block.create(QtSingleApplication::InstanceSlots * int(sizeof(qint64))));
+    auto *entries = static_cast<qint64 *>(block.data());
+    for (int i = 0; i < staleEntries; ++i)
+        entries[i] = deadPid(i);
+
+    HelperProcess primary({QStringLiteral("instance"), appId, hexText(QStringLiteral("p"))});
+    const QByteArray line = primary.nextLine();
+    QVERIFY2(line.startsWith("primary "), line.constData());
+    const qint64 primaryPid = line.mid(8).toLongLong();
+    const QList<qint64> list = instanceList(appId);
+    QCOMPARE(list.last(), primaryPid);
+    QVERIFY(list.size() < QtSingleApplication::InstanceSlots);
+    if (staleEntries >= QtSingleApplication::InstanceSlots - 1)
+        QCOMPARE(list, QList<qint64>{primaryPid}); // stale entries made room
+    // Even a list that had no terminator ends in one now.
+    QCOMPARE(entries[QtSingleApplication::InstanceSlots - 1], qint64(0));
+
+    HelperProcess later({QStringLiteral("instance"), appId, hexText(QStringLiteral("later"))});
+    QCOMPARE(later.nextLine(), QByteArray("sent 1"));
+    QCOMPARE(primary.nextLine(), QByteArray("message ") + QByteArray("later").toHex());
+}
+
+void tst_QtSingleApplication::simultaneousLaunchesYieldOneInstance()
+{
+    const QString appId = uniqueId();
+    const int launches = 16;
+    std::vector<std::unique_ptr<HelperProcess>> processes;
+    for (int i = 0; i < launches; ++i)
+        processes.push_back(std::make_unique<HelperProcess>(
+            QStringList{QStringLiteral("instance"), appId, hexText(QStringLiteral("doc-%1.ofd").arg(i))}));
+
+    int primaries = 0;
+    HelperProcess *primary = nullptr;
+    QStringList delivered;
+    for (int i = 0; i < launches; ++i) {
+        const QByteArray line = processes[size_t(i)]->nextLine(20000);
+        if (line.startsWith("primary ")) {
+            ++primaries;
+            primary = processes[size_t(i)].get();
+            delivered << QStringLiteral("doc-%1.ofd").arg(i); // its own command line
+        } else {
+            QCOMPARE(line, QByteArray("sent 1"));
+        }
+    }
+    QCOMPARE(primaries, 1);
+    for (int i = 0; i < launches - 1; ++i) {
+        const QByteArray message = primary->nextLine();
+        QVERIFY2(message.startsWith("message "), message.constData());
+        QCOMPARE(primary->nextLine(), QByteArray("file ") + message.mid(8));
+        delivered << QString::fromUtf8(QByteArray::fromHex(message.mid(8)));
+    }
+    delivered.sort();
+    QStringList expected;
+    for (int i = 0; i < launches; ++i)
+        expected << QStringLiteral("doc-%1.ofd").arg(i);
+    expected.sort();
+    QCOMPARE(delivered, expected);
+}
+
+int main(int argc, char **argv)
+{
+    // Sockets, lock files and the shared block all follow the temporary folder.
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString appId = uniqueId();
+    QtSingleApplication app(appId, argc, argv);
+    app.setProperty("testAppId", appId);
+    tst_QtSingleApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qtsingleapplication.moc"
