@@ -263,8 +263,7 @@ void sleepMs(long ms)
     struct timespec ts;
     ts.tv_sec = ms / 1000;
     ts.tv_nsec = (ms % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) { }
 }
 
 using Clock = std::chrono::steady_clock;
@@ -392,8 +391,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 {
     // Slots belong to the handle that took them (so that a dead process's slots come back);
     // an object therefore always starts with every slot free.
-    if (maximumCount <= 0 || maximumCount > MaximumSemaphoreCount
-        || initialCount != maximumCount) {
+    if (maximumCount <= 0 || maximumCount > MaximumSemaphoreCount || initialCount != maximumCount) {
         lastError = ERROR_INVALID_PARAMETER;
         return nullptr;
     }

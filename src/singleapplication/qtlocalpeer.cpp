@@ -19,14 +19,13 @@ const char ack[] = "ack";
 const int AckSize = 3;
 
 typedef BOOL(WINAPI *ProcessIdToSessionIdFunction)(DWORD, DWORD *);
-std::atomic<ProcessIdToSessionIdFunction> processIdToSessionId{nullptr};
+std::atomic<ProcessIdToSessionIdFunction> processIdToSessionId { nullptr };
 
 ProcessIdToSessionIdFunction resolveProcessIdToSessionId()
 {
 #ifdef Q_OS_WIN
     QLibrary kernel32(QLatin1String("kernel32"));
-    return reinterpret_cast<ProcessIdToSessionIdFunction>(
-        kernel32.resolve("ProcessIdToSessionId"));
+    return reinterpret_cast<ProcessIdToSessionIdFunction>(kernel32.resolve("ProcessIdToSessionId"));
 #else
     // Our kernel layer answers with the real user id, so each user gets names of their own.
     return &ProcessIdToSessionId;
@@ -148,9 +147,8 @@ void QtLocalPeer::receiveConnection()
     qint32 remaining = 0;
     stream >> remaining;
     if (remaining < 0 || remaining > MaxMessageSize) {
-        warnReception(QStringLiteral("announced length %1 outside 0..%2")
-                          .arg(remaining)
-                          .arg(MaxMessageSize));
+        warnReception(
+            QStringLiteral("announced length %1 outside 0..%2").arg(remaining).arg(MaxMessageSize));
         delete socket;
         return;
     }

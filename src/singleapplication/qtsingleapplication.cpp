@@ -99,9 +99,10 @@ void QtSingleApplication::registerInstance()
     }
 
     pidPeer = new QtLocalPeer(this, peerId(QCoreApplication::applicationPid()));
-    connect(pidPeer, SIGNAL(messageReceived(QString,QObject*)),
-            SIGNAL(messageReceived(QString,QObject*)));
-    connect(pidPeer, SIGNAL(fileOpenRequest(const QString)), SIGNAL(fileOpenRequest(const QString)));
+    connect(pidPeer, SIGNAL(messageReceived(QString, QObject *)),
+            SIGNAL(messageReceived(QString, QObject *)));
+    connect(pidPeer, SIGNAL(fileOpenRequest(const QString)),
+            SIGNAL(fileOpenRequest(const QString)));
     pidPeer->nameOwnedElsewhere();
 
     lockFile.unlock();
@@ -165,9 +166,9 @@ void QtSingleApplication::setWindowToRaise(QWidget *widget, bool raiseOnMessage)
     if (!pidPeer)
         return;
     if (raiseOnMessage)
-        connect(pidPeer, SIGNAL(messageReceived(QString,QObject*)), this, SLOT(activateWindow()));
+        connect(pidPeer, SIGNAL(messageReceived(QString, QObject *)), this, SLOT(activateWindow()));
     else
-        disconnect(pidPeer, SIGNAL(messageReceived(QString,QObject*)), this,
+        disconnect(pidPeer, SIGNAL(messageReceived(QString, QObject *)), this,
                    SLOT(activateWindow()));
 }
 

@@ -58,9 +58,10 @@ void tst_QtLocalPeer::keyOfAnotherUserDiffersOnlyInSession()
     if (setpriv.isEmpty())
         QSKIP("setpriv is not installed");
     QProcess process;
-    process.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), QStringLiteral(SINGLEAPP_HELPER),
-                            QStringLiteral("key"), QStringLiteral("123456789")});
+    process.start(setpriv,
+                  { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral(SINGLEAPP_HELPER),
+                    QStringLiteral("key"), QStringLiteral("123456789") });
     QVERIFY(process.waitForFinished(10000));
     if (process.exitCode() != 0)
         QSKIP("the helper cannot run as nobody here (its folder is private)");
@@ -73,15 +74,17 @@ void tst_QtLocalPeer::emptyIdUsesApplicationPath()
 {
     QtLocalPeer peer(nullptr, QString());
     const QString key = QtLocalPeer::sessionScopedKey(QCoreApplication::applicationFilePath());
-    QVERIFY(QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + key + QLatin1String("-lockfile")));
+    QVERIFY(
+        QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + key + QLatin1String("-lockfile")));
     QVERIFY(!peer.nameOwnedElsewhere());
     QtLocalPeer other(nullptr, QCoreApplication::applicationFilePath());
     QVERIFY(other.nameOwnedElsewhere());
 }
 
-QByteArray tst_QtLocalPeer::sendFromHelper(const QString &id, const QString &text, QSignalSpy &until)
+QByteArray tst_QtLocalPeer::sendFromHelper(const QString &id, const QString &text,
+                                           QSignalSpy &until)
 {
-    HelperProcess helper({QStringLiteral("send"), id, hexText(text)});
+    HelperProcess helper({ QStringLiteral("send"), id, hexText(text) });
     until.wait(10000);
     return helper.nextLine();
 }
@@ -92,7 +95,8 @@ void tst_QtLocalPeer::messageArrivesUnchanged_data()
     QTest::newRow("empty") << QString();
     QTest::newRow("ascii") << QStringLiteral("/home/u/a.ofd");
     QTest::newRow("non-ascii") << QStringLiteral("/home/u/文档 ü \U0001F600.ofd");
-    QTest::newRow("joined arguments") << QStringLiteral("/opt/v/vadirurazeva\x7f/a.ofd\x7f/b c.ofd");
+    QTest::newRow("joined arguments")
+        << QStringLiteral("/opt/v/vadirurazeva\x7f/a.ofd\x7f/b c.ofd");
 }
 
 void tst_QtLocalPeer::messageArrivesUnchanged()
@@ -114,7 +118,8 @@ void tst_QtLocalPeer::messageArrivesUnchanged()
     QSignalSpy fileSpy(&owner, &QtLocalPeer::fileOpenRequest);
 
     QCOMPARE(sendFromHelper(id, text, fileSpy), QByteArray("sent 1"));
-    QCOMPARE(events, (QStringList{QStringLiteral("message:") + text, QStringLiteral("file:") + text}));
+    QCOMPARE(events,
+             (QStringList { QStringLiteral("message:") + text, QStringLiteral("file:") + text }));
 }
 
 void tst_QtLocalPeer::sendingToUnownedNameTakesIt()
@@ -134,20 +139,21 @@ void tst_QtLocalPeer::misbehavingClientIsDropped_data()
     QTest::addColumn<QString>("delivered");
 
     const QString none; // null: nothing delivered
-    QTest::newRow("connects and leaves") << QStringList{QStringLiteral("sleep=200")} << false
-                                         << QByteArray("noreply") << none;
-    QTest::newRow("stays silent") << QStringList{QStringLiteral("sleep=4000")} << true
+    QTest::newRow("connects and leaves")
+        << QStringList { QStringLiteral("sleep=200") } << false << QByteArray("noreply") << none;
+    QTest::newRow("stays silent") << QStringList { QStringLiteral("sleep=4000") } << true
                                   << QByteArray("noreply") << none;
-    QTest::newRow("huge length") << QStringList{QStringLiteral("len=2147483647")} << true
+    QTest::newRow("huge length") << QStringList { QStringLiteral("len=2147483647") } << true
                                  << QByteArray("noreply") << none;
-    QTest::newRow("negative length") << QStringList{QStringLiteral("len=-5")} << true
-                                     << QByteArray("noreply") << none;
+    QTest::newRow("negative length")
+        << QStringList { QStringLiteral("len=-5") } << true << QByteArray("noreply") << none;
     QTest::newRow("stops half-way")
-        << QStringList{QStringLiteral("len=10"), QStringLiteral("data=abc"), QStringLiteral("sleep=300")}
+        << QStringList { QStringLiteral("len=10"), QStringLiteral("data=abc"),
+                         QStringLiteral("sleep=300") }
         << true << QByteArray("noreply") << none;
     QTest::newRow("text in pieces")
-        << QStringList{QStringLiteral("len=6"), QStringLiteral("data=abc"), QStringLiteral("sleep=500"),
-                       QStringLiteral("data=def")}
+        << QStringList { QStringLiteral("len=6"), QStringLiteral("data=abc"),
+                         QStringLiteral("sleep=500"), QStringLiteral("data=def") }
         << false << QByteArray("reply 61636b") << QStringLiteral("abcdef");
 }
 
@@ -165,7 +171,8 @@ void tst_QtLocalPeer::misbehavingClientIsDropped()
 
     {
         WarningCollector collector;
-        HelperProcess client(QStringList{QStringLiteral("raw"), QtLocalPeer::sessionScopedKey(id)} + steps);
+        HelperProcess client(
+            QStringList { QStringLiteral("raw"), QtLocalPeer::sessionScopedKey(id) } + steps);
         // Serve the connection while the client runs, then collect its verdict.
         QByteArray line;
         QDeadlineTimer deadline(15000);
@@ -176,7 +183,8 @@ void tst_QtLocalPeer::misbehavingClientIsDropped()
         QCOMPARE(line, reply);
         QVERIFY(client.finish());
         QTest::qWait(50);
-        QVERIFY2(collector.warnings.isEmpty() != warned, qPrintable(collector.warnings.join(QLatin1Char('\n'))));
+        QVERIFY2(collector.warnings.isEmpty() != warned,
+                 qPrintable(collector.warnings.join(QLatin1Char('\n'))));
         if (warned)
             QVERIFY(collector.warnings.first().startsWith(
                 QLatin1String("QtLocalPeer: Message reception failed")));

@@ -42,8 +42,8 @@ private:
     }
     static bool mutexFree(const QString &file)
     {
-        const QString name = QLatin1String("QtLockedFile mutex ")
-            + QFileInfo(file).absoluteFilePath().toLower();
+        const QString name
+            = QLatin1String("QtLockedFile mutex ") + QFileInfo(file).absoluteFilePath().toLower();
         return Kernel32_IsMutexFree(reinterpret_cast<LPCWSTR>(name.utf16()));
     }
 
@@ -61,7 +61,8 @@ void tst_QtLockedFile::lockOnClosedFileFails()
     QtLockedFile file(path(QStringLiteral("closed")));
     WarningCollector collector;
     QVERIFY(!file.lock(QtLockedFile::ExclusiveLock, false));
-    QCOMPARE(collector.warnings, QStringList{QStringLiteral("QtLockedFile::lock(): file is not opened")});
+    QCOMPARE(collector.warnings,
+             QStringList { QStringLiteral("QtLockedFile::lock(): file is not opened") });
     QVERIFY(!file.holdsLock());
     QCOMPARE(freeSlots(file.fileName()), LONG(-1)); // no kernel object was made
 }
@@ -100,7 +101,7 @@ void tst_QtLockedFile::unlockAfterWriteLockRemovesFile()
     WarningCollector collector;
     QVERIFY(!file.unlock());
     QCOMPARE(collector.warnings,
-             QStringList{QStringLiteral("QtLockedFile::unlock(): file is not opened")});
+             QStringList { QStringLiteral("QtLockedFile::unlock(): file is not opened") });
 }
 
 void tst_QtLockedFile::failedAttemptLeavesCountsAlone_data()
@@ -108,12 +109,12 @@ void tst_QtLockedFile::failedAttemptLeavesCountsAlone_data()
     QTest::addColumn<int>("held");
     QTest::addColumn<int>("attempt");
     QTest::addColumn<int>("freeAfter");
-    QTest::newRow("write while reading") << int(QtLockedFile::SharedLock)
-                                         << int(QtLockedFile::ExclusiveLock) << 99;
-    QTest::newRow("read while writing") << int(QtLockedFile::ExclusiveLock)
-                                        << int(QtLockedFile::SharedLock) << 0;
-    QTest::newRow("write while writing") << int(QtLockedFile::ExclusiveLock)
-                                         << int(QtLockedFile::ExclusiveLock) << 0;
+    QTest::newRow("write while reading")
+        << int(QtLockedFile::SharedLock) << int(QtLockedFile::ExclusiveLock) << 99;
+    QTest::newRow("read while writing")
+        << int(QtLockedFile::ExclusiveLock) << int(QtLockedFile::SharedLock) << 0;
+    QTest::newRow("write while writing")
+        << int(QtLockedFile::ExclusiveLock) << int(QtLockedFile::ExclusiveLock) << 0;
 }
 
 void tst_QtLockedFile::failedAttemptLeavesCountsAlone()
@@ -143,7 +144,8 @@ void tst_QtLockedFile::hundredReadersThenNoMore()
     for (int i = 0; i < 100; ++i) {
         readers.push_back(std::make_unique<QtLockedFile>(name));
         QVERIFY(readers.back()->open(QIODevice::ReadWrite));
-        QVERIFY2(readers.back()->lock(QtLockedFile::SharedLock, false), qPrintable(QString::number(i)));
+        QVERIFY2(readers.back()->lock(QtLockedFile::SharedLock, false),
+                 qPrintable(QString::number(i)));
     }
     QtLockedFile extra(name);
     QVERIFY(extra.open(QIODevice::ReadWrite));
@@ -198,7 +200,7 @@ void tst_QtLockedFile::helperLockBlocksOthers()
     QFETCH(bool, readAllowed);
     QFETCH(int, freeWhileHeld);
     const QString name = path(QStringLiteral("crossprocess"));
-    HelperProcess helper({QStringLiteral("lock"), name, helperMode});
+    HelperProcess helper({ QStringLiteral("lock"), name, helperMode });
     QCOMPARE(helper.nextLine(), QByteArray("locked"));
     QCOMPARE(freeSlots(name), LONG(freeWhileHeld));
 
@@ -215,7 +217,7 @@ void tst_QtLockedFile::helperLockBlocksOthers()
 void tst_QtLockedFile::blockingWriteLockWaitsForReader()
 {
     const QString name = path(QStringLiteral("waiting"));
-    HelperProcess reader({QStringLiteral("lock"), name, QStringLiteral("shared")});
+    HelperProcess reader({ QStringLiteral("lock"), name, QStringLiteral("shared") });
     QCOMPARE(reader.nextLine(), QByteArray("locked"));
     QtLockedFile writer(name);
     QVERIFY(writer.open(QIODevice::ReadWrite));
@@ -229,7 +231,7 @@ void tst_QtLockedFile::blockingWriteLockWaitsForReader()
 void tst_QtLockedFile::killedHolderReleasesLock()
 {
     const QString name = path(QStringLiteral("crashed"));
-    HelperProcess holder({QStringLiteral("lock"), name, QStringLiteral("exclusive")});
+    HelperProcess holder({ QStringLiteral("lock"), name, QStringLiteral("exclusive") });
     QCOMPARE(holder.nextLine(), QByteArray("locked"));
     QtLockedFile mine(name);
     QVERIFY(mine.open(QIODevice::ReadWrite));

@@ -71,18 +71,24 @@ void tst_QtSingleApplication::metaObjects_data()
     // signature|kind|access|return type|parameter names
     QTest::addColumn<QStringList>("methods");
     QTest::newRow("QtSingleApplication")
-        << &QtSingleApplication::staticMetaObject << QStringLiteral("SharedTools::QtSingleApplication")
-        << QStringList{QStringLiteral("messageReceived(QString,QObject*)|signal|public|void|message,socket"),
-                       QStringLiteral("fileOpenRequest(QString)|signal|public|void|file"),
-                       QStringLiteral("sendMessage(QString,int,qlonglong)|slot|public|bool|message,timeout,pid"),
-                       QStringLiteral("sendMessage(QString,int)|slot|public|bool|message,timeout"),
-                       QStringLiteral("sendMessage(QString)|slot|public|bool|message"),
-                       QStringLiteral("activateWindow()|slot|public|void|")};
+        << &QtSingleApplication::staticMetaObject
+        << QStringLiteral("SharedTools::QtSingleApplication")
+        << QStringList {
+               QStringLiteral(
+                   "messageReceived(QString,QObject*)|signal|public|void|message,socket"),
+               QStringLiteral("fileOpenRequest(QString)|signal|public|void|file"),
+               QStringLiteral(
+                   "sendMessage(QString,int,qlonglong)|slot|public|bool|message,timeout,pid"),
+               QStringLiteral("sendMessage(QString,int)|slot|public|bool|message,timeout"),
+               QStringLiteral("sendMessage(QString)|slot|public|bool|message"),
+               QStringLiteral("activateWindow()|slot|public|void|")
+           };
     QTest::newRow("QtLocalPeer")
         << &QtLocalPeer::staticMetaObject << QStringLiteral("SharedTools::QtLocalPeer")
-        << QStringList{QStringLiteral("messageReceived(QString,QObject*)|signal|public|void|message,socket"),
-                       QStringLiteral("fileOpenRequest(QString)|signal|public|void|file"),
-                       QStringLiteral("receiveConnection()|slot|protected|void|")};
+        << QStringList { QStringLiteral(
+                             "messageReceived(QString,QObject*)|signal|public|void|message,socket"),
+                         QStringLiteral("fileOpenRequest(QString)|signal|public|void|file"),
+                         QStringLiteral("receiveConnection()|slot|protected|void|") };
 }
 
 void tst_QtSingleApplication::metaObjects()
@@ -97,12 +103,12 @@ void tst_QtSingleApplication::metaObjects()
         QStringList names;
         for (const QByteArray &name : m.parameterNames())
             names << QString::fromLatin1(name);
-        actual << QStringList{QString::fromLatin1(m.methodSignature()),
-                              m.methodType() == QMetaMethod::Signal ? QStringLiteral("signal")
-                                                                    : QStringLiteral("slot"),
-                              m.access() == QMetaMethod::Public ? QStringLiteral("public")
-                                                                : QStringLiteral("protected"),
-                              QString::fromLatin1(m.typeName()), names.join(QLatin1Char(','))}
+        actual << QStringList { QString::fromLatin1(m.methodSignature()),
+                                m.methodType() == QMetaMethod::Signal ? QStringLiteral("signal")
+                                                                      : QStringLiteral("slot"),
+                                m.access() == QMetaMethod::Public ? QStringLiteral("public")
+                                                                  : QStringLiteral("protected"),
+                                QString::fromLatin1(m.typeName()), names.join(QLatin1Char(',')) }
                       .join(QLatin1Char('|'));
     }
     QCOMPARE(actual, methods);
@@ -115,7 +121,7 @@ void tst_QtSingleApplication::firstInstanceIsAlone()
     QVERIFY(!app->isInstanceAlive(-1));
     QVERIFY(!app->sendMessage(QStringLiteral("to nobody")));
     QCOMPARE(instanceList(qApp->property("testAppId").toString()),
-             QList<qint64>{QCoreApplication::applicationPid()});
+             QList<qint64> { QCoreApplication::applicationPid() });
 }
 
 void tst_QtSingleApplication::fileOpenEventBecomesRequest()
@@ -160,18 +166,22 @@ void tst_QtSingleApplication::laterLaunchDeliversBothSignals()
 
     const QString text = QStringLiteral("/opt/vadirurazeva\x7f/home/u/文档.ofd");
     QStringList events;
-    QMetaObject::Connection a = connect(app, &QtSingleApplication::messageReceived, this,
-                                        [&](const QString &m) { events << QStringLiteral("message:") + m; });
-    QMetaObject::Connection b = connect(app, &QtSingleApplication::fileOpenRequest, this,
-                                        [&](const QString &f) { events << QStringLiteral("file:") + f; });
+    QMetaObject::Connection a
+        = connect(app, &QtSingleApplication::messageReceived, this,
+                  [&](const QString &m) { events << QStringLiteral("message:") + m; });
+    QMetaObject::Connection b
+        = connect(app, &QtSingleApplication::fileOpenRequest, this,
+                  [&](const QString &f) { events << QStringLiteral("file:") + f; });
     QSignalSpy files(app, SIGNAL(fileOpenRequest(QString)));
 
-    HelperProcess later({QStringLiteral("instance"), app->property("testAppId").toString(), hexText(text)});
+    HelperProcess later(
+        { QStringLiteral("instance"), app->property("testAppId").toString(), hexText(text) });
     QVERIFY(files.wait(10000));
     QCOMPARE(later.nextLine(), QByteArray("sent 1"));
     disconnect(a);
     disconnect(b);
-    QCOMPARE(events, (QStringList{QStringLiteral("message:") + text, QStringLiteral("file:") + text}));
+    QCOMPARE(events,
+             (QStringList { QStringLiteral("message:") + text, QStringLiteral("file:") + text }));
     QVERIFY(later.finish());
     QCOMPARE(later.process.exitCode(), 0);
     QCOMPARE(window.windowState().testFlag(Qt::WindowMinimized), !raiseOnMessage);
@@ -181,25 +191,25 @@ void tst_QtSingleApplication::laterLaunchDeliversBothSignals()
 void tst_QtSingleApplication::killedPrimaryIsReplaced()
 {
     const QString appId = uniqueId();
-    HelperProcess first({QStringLiteral("instance"), appId, hexText(QStringLiteral("first"))});
+    HelperProcess first({ QStringLiteral("instance"), appId, hexText(QStringLiteral("first")) });
     const QByteArray firstLine = first.nextLine();
     QVERIFY2(firstLine.startsWith("primary "), firstLine.constData());
     first.crash();
 
-    HelperProcess second({QStringLiteral("instance"), appId, hexText(QStringLiteral("second"))});
+    HelperProcess second({ QStringLiteral("instance"), appId, hexText(QStringLiteral("second")) });
     const QByteArray secondLine = second.nextLine();
     QVERIFY2(secondLine.startsWith("primary "), secondLine.constData());
     const qint64 firstPid = firstLine.mid(8).toLongLong();
     const qint64 secondPid = secondLine.mid(8).toLongLong();
     // The crashed entry stays until some instance's destructor runs.
-    QCOMPARE(instanceList(appId), (QList<qint64>{firstPid, secondPid}));
+    QCOMPARE(instanceList(appId), (QList<qint64> { firstPid, secondPid }));
 
-    HelperProcess third({QStringLiteral("instance"), appId, hexText(QStringLiteral("third"))});
+    HelperProcess third({ QStringLiteral("instance"), appId, hexText(QStringLiteral("third")) });
     QCOMPARE(third.nextLine(), QByteArray("sent 1"));
     QCOMPARE(second.nextLine(), QByteArray("message ") + QByteArray("third").toHex());
     QCOMPARE(second.nextLine(), QByteArray("file ") + QByteArray("third").toHex());
     QVERIFY(third.finish());
-    QCOMPARE(instanceList(appId), QList<qint64>{secondPid});
+    QCOMPARE(instanceList(appId), QList<qint64> { secondPid });
 }
 
 void tst_QtSingleApplication::staleAndFullListsMakeRoom_data()
@@ -219,7 +229,7 @@ void tst_QtSingleApplication::staleAndFullListsMakeRoom()
     for (int i = 0; i < staleEntries; ++i)
         entries[i] = deadPid(i);
 
-    HelperProcess primary({QStringLiteral("instance"), appId, hexText(QStringLiteral("p"))});
+    HelperProcess primary({ QStringLiteral("instance"), appId, hexText(QStringLiteral("p")) });
     const QByteArray line = primary.nextLine();
     QVERIFY2(line.startsWith("primary "), line.constData());
     const qint64 primaryPid = line.mid(8).toLongLong();
@@ -227,11 +237,11 @@ void tst_QtSingleApplication::staleAndFullListsMakeRoom()
     QCOMPARE(list.last(), primaryPid);
     QVERIFY(list.size() < QtSingleApplication::InstanceSlots);
     if (staleEntries >= QtSingleApplication::InstanceSlots - 1)
-        QCOMPARE(list, QList<qint64>{primaryPid}); // stale entries made room
+        QCOMPARE(list, QList<qint64> { primaryPid }); // stale entries made room
     // Even a list that had no terminator ends in one now.
     QCOMPARE(entries[QtSingleApplication::InstanceSlots - 1], qint64(0));
 
-    HelperProcess later({QStringLiteral("instance"), appId, hexText(QStringLiteral("later"))});
+    HelperProcess later({ QStringLiteral("instance"), appId, hexText(QStringLiteral("later")) });
     QCOMPARE(later.nextLine(), QByteArray("sent 1"));
     QCOMPARE(primary.nextLine(), QByteArray("message ") + QByteArray("later").toHex());
 }
@@ -242,8 +252,8 @@ void tst_QtSingleApplication::simultaneousLaunchesYieldOneInstance()
     const int launches = 16;
     std::vector<std::unique_ptr<HelperProcess>> processes;
     for (int i = 0; i < launches; ++i)
-        processes.push_back(std::make_unique<HelperProcess>(
-            QStringList{QStringLiteral("instance"), appId, hexText(QStringLiteral("doc-%1.ofd").arg(i))}));
+        processes.push_back(std::make_unique<HelperProcess>(QStringList {
+            QStringLiteral("instance"), appId, hexText(QStringLiteral("doc-%1.ofd").arg(i)) }));
 
     int primaries = 0;
     HelperProcess *primary = nullptr;

@@ -7,7 +7,11 @@
 class WarningCollector
 {
 public:
-    WarningCollector() { previous = qInstallMessageHandler(&WarningCollector::handle); current() = this; }
+    WarningCollector()
+    {
+        previous = qInstallMessageHandler(&WarningCollector::handle);
+        current() = this;
+    }
     ~WarningCollector()
     {
         qInstallMessageHandler(previous);

@@ -47,8 +47,7 @@ QString decode(const char *hex)
 void waitForStdinEnd()
 {
     char buffer[64];
-    while (read(0, buffer, sizeof buffer) > 0) {
-    }
+    while (read(0, buffer, sizeof buffer) > 0) { }
 }
 
 int holdLock(int argc, char **argv)
@@ -77,10 +76,9 @@ int runInstance(int argc, char **argv)
         say("sent " + QByteArray::number(sent ? 1 : 0));
         return 0;
     }
-    QObject::connect(&app, &QtSingleApplication::messageReceived,
-                     [](const QString &message, QObject *) {
-                         say("message " + message.toUtf8().toHex());
-                     });
+    QObject::connect(
+        &app, &QtSingleApplication::messageReceived,
+        [](const QString &message, QObject *) { say("message " + message.toUtf8().toHex()); });
     QObject::connect(&app, &QtSingleApplication::fileOpenRequest,
                      [](const QString &file) { say("file " + file.toUtf8().toHex()); });
     QSocketNotifier input(0, QSocketNotifier::Read);

@@ -1,0 +1,78 @@
+#include "launchermain.h"
+
+#include "appmaincontext.h"
+#include "coreplugincheck.h"
+#include "iplugin.h"
+#include "launcherappid.h"
+#include "pluginmanager.h"
+#include "pluginsearchpaths.h"
+#include "pluginspec.h"
+#include "qtsingleapplication.h"
+#include "settingsstore.h"
+#include "startappupdate.h"
+#include "translations.h"
+
+#include <QDebug>
+#include <QThreadPool>
+
+#include <memory>
+
+using ExtensionSystem::IPlugin;
+using ExtensionSystem::PluginManager;
+using ExtensionSystem::PluginSpec;
+
+int WidenedThreadCount(int defaultCount)
+{
+    return 2 * defaultCount > 4 ? 2 * defaultCount : 4;
+}
+
+int LauncherMain(int argc, char **argv)
+{
+    SharedTools::QtSingleApplication app(LauncherAppId, argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+
+    // A later launch only hands its command line to the running instance.
+    if (app.isInstanceAlive(-1)) {
+        QString message = arguments.join(QChar(0x7f));
+        qDebug() << "main" << message;
+        app.sendMessage(message, 5000, -1);
+        return 0;
+    }
+
+    // Declared in this order so that, whatever way main is left, the plugin manager goes
+    // before the context the plugins were given.
+    std::unique_ptr<AppMainContext> context(CreateMainContext(QString()));
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(WidenedThreadCount(pool->maxThreadCount()));
+
+    std::unique_ptr<PluginManager> manager(PluginManager::Instance());
+    QString appDir = CanonicalAppDir();
+    manager->SetPluginPaths(PluginSearchPaths(appDir));
+    SetupSettings();
+    SetupTranslations(&app, appDir);
+
+    int exitCode = 1;
+    if (PluginSpec *core = FindCorePlugin()) {
+        core->SetArguments(arguments);
+        manager->LoadPlugins(PluginManager::LoadAllPlugins);
+        ReportPluginErrors();
+
+        QObject::connect(&app, SIGNAL(lastWindowClosed()), &app, SLOT(quit()));
+        QObject::connect(&app, SIGNAL(aboutToQuit()), manager.get(), SLOT(Shutdown()));
+        if (IPlugin *plugin = core->Plugin()) {
+            QObject::connect(&app, SIGNAL(fileOpenRequest(QString)), plugin,
+                             SLOT(FileOpenRequest(QString)));
+            plugin->SetMainContext(context.get(), 0);
+            app.setWindowToRaise(plugin->MainWindow(), true);
+        }
+        StartAppUpdateThread();
+        exitCode = app.exec();
+    }
+
+    appDir.clear();
+    manager.reset();
+    context.reset();
+    arguments.clear();
+    return exitCode;
+}
