@@ -98,11 +98,13 @@ void QtSingleApplication::registerInstance()
                  count);
     }
 
+    // clang-format off
     pidPeer = new QtLocalPeer(this, peerId(QCoreApplication::applicationPid()));
-    connect(pidPeer, SIGNAL(messageReceived(QString, QObject *)),
-            SIGNAL(messageReceived(QString, QObject *)));
+    connect(pidPeer, SIGNAL(messageReceived(QString,QObject*)),
+            SIGNAL(messageReceived(QString,QObject*)));
     connect(pidPeer, SIGNAL(fileOpenRequest(const QString)),
             SIGNAL(fileOpenRequest(const QString)));
+    // clang-format on
     pidPeer->nameOwnedElsewhere();
 
     lockFile.unlock();
@@ -165,11 +167,13 @@ void QtSingleApplication::setWindowToRaise(QWidget *widget, bool raiseOnMessage)
     actWin = widget;
     if (!pidPeer)
         return;
+    // clang-format off
     if (raiseOnMessage)
-        connect(pidPeer, SIGNAL(messageReceived(QString, QObject *)), this, SLOT(activateWindow()));
+        connect(pidPeer, SIGNAL(messageReceived(QString,QObject*)), this, SLOT(activateWindow()));
     else
-        disconnect(pidPeer, SIGNAL(messageReceived(QString, QObject *)), this,
+        disconnect(pidPeer, SIGNAL(messageReceived(QString,QObject*)), this,
                    SLOT(activateWindow()));
+    // clang-format on
 }
 
 void QtSingleApplication::activateWindow()
