@@ -5,7 +5,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/tools/deps.sh"
 "$here/tools/build.sh"
-exe="$here/${BUILD_DIR:-build}/bin/vadirurazeva"
+build="${BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$here/$build" ;; esac
+exe="$build/bin/vadirurazeva"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exec xvfb-run -a "$exe" "$@"
 fi

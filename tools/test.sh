@@ -4,5 +4,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/tools/deps.sh"
 "$here/tools/build.sh"
-cd "$here/${BUILD_DIR:-build}"
+build="${BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$here/$build" ;; esac
+cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 300

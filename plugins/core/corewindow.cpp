@@ -1,9 +1,26 @@
 #include "corewindow.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// The application icon from the desktop's theme, or else the copy built into the plugin.
+QIcon ApplicationIcon()
+{
+    QIcon builtIn;
+    for (int size : { 16, 32, 48, 64, 128, 256 })
+        builtIn.addFile(QStringLiteral(":/vadirurazeva/vadirurazeva-%1.png").arg(size),
+                        QSize(size, size));
+    return QIcon::fromTheme(QStringLiteral("vadirurazeva"), builtIn);
+}
+
+} // namespace
 
 CoreWindow::CoreWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -11,6 +28,7 @@ CoreWindow::CoreWindow(QWidget *parent)
     , m_requests(new QListWidget)
 {
     setWindowTitle(QStringLiteral("vadirurazeva"));
+    setWindowIcon(ApplicationIcon());
     m_heading->setObjectName(QStringLiteral("requestHeading"));
     m_requests->setObjectName(QStringLiteral("requestList"));
 
@@ -19,6 +37,11 @@ CoreWindow::CoreWindow(QWidget *parent)
     layout->addWidget(m_heading);
     layout->addWidget(m_requests);
     setCentralWidget(central);
+    QMenu *fileMenu = menuBar()->addMenu(tr("&File"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    QAction *quitAction = fileMenu->addAction(tr("&Quit"), this, &QWidget::close);
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    quitAction->setShortcut(QKeySequence::Quit);
     statusBar()->showMessage(tr("Ready"));
     resize(640, 400);
 }

@@ -1,0 +1,181 @@
+// The real viewer on a real X display: what a user sees and does.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int ProcessBound = 30000;
+
+} // namespace
+
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void laterLaunchForwardsAndCtrlQQuits();
+    void noPluginShowsBoxAndEndsWithOne();
+
+private:
+    // A user of its own: HOME, temporary and XDG folders in root, on the test's display.
+    QProcessEnvironment UserEnvironment(const QString &root) const;
+    // Waits for a visible window with exactly this title and returns its id.
+    QString FindWindow(const QString &title, const QProcessEnvironment &env);
+    // Focuses the window and types the keys there, as a user would.
+    void PressKeys(const QString &window, const QString &keys, const QProcessEnvironment &env);
+
+    QProcess m_xvfb;
+    QString m_display;
+};
+
+void tst_EndToEnd::initTestCase()
+{
+    for (const char *tool : { "Xvfb", "xdotool" })
+        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing; tools/deps.sh installs it")
+                                .arg(QLatin1String(tool))));
+    // -displayfd makes the server pick a free display and write its number, so tests running
+    // side by side never share a display.
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1024x768x24") });
+    QByteArray number;
+    while (!number.endsWith('\n') && m_xvfb.waitForReadyRead(ProcessBound))
+        number += m_xvfb.readAllStandardOutput();
+    QVERIFY2(number.endsWith('\n'), m_xvfb.readAllStandardError().constData());
+    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+}
+
+void tst_EndToEnd::cleanupTestCase()
+{
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished(ProcessBound);
+}
+
+QProcessEnvironment tst_EndToEnd::UserEnvironment(const QString &root) const
+{
+    const QString temp = root + QStringLiteral("/tmp");
+    QDir().mkpath(temp);
+    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/cache"));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString tst_EndToEnd::FindWindow(const QString &title, const QProcessEnvironment &env)
+{
+    QProcess search;
+    search.setProcessEnvironment(env);
+    search.start(QStringLiteral("xdotool"),
+                 { QStringLiteral("search"), QStringLiteral("--sync"),
+                   QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                   QLatin1Char('^') + title + QLatin1Char('$') });
+    if (!search.waitForFinished(ProcessBound) || search.exitCode() != 0)
+        return QString();
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
+}
+
+void tst_EndToEnd::PressKeys(const QString &window, const QString &keys,
+                             const QProcessEnvironment &env)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"),
+                  { QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
+                    QStringLiteral("key"), keys });
+    QVERIFY(xdotool.waitForFinished(ProcessBound));
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+void tst_EndToEnd::laterLaunchForwardsAndCtrlQQuits()
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/XXXXXX"));
+    QVERIFY(root.isValid());
+    const QProcessEnvironment env = UserEnvironment(root.path());
+
+    QProcess viewer;
+    QByteArray viewerErrors;
+    connect(&viewer, &QProcess::readyReadStandardError,
+            [&] { viewerErrors += viewer.readAllStandardError(); });
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral(VIEWER_EXECUTABLE), QStringList());
+    const QString window = FindWindow(QStringLiteral("vadirurazeva"), env);
+    QVERIFY2(!window.isEmpty(), viewerErrors.constData());
+
+    // Documents as a file manager would pass them: absolute, with a space, not ASCII.
+    const QStringList documents { root.path() + QStringLiteral("/my report.ofd"),
+                                  root.path() + QStringLiteral("/\u62a5\u544a.ofd") };
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.start(QStringLiteral(VIEWER_EXECUTABLE), documents);
+    QVERIFY(later.waitForFinished(ProcessBound));
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+
+    const QByteArray line
+        = "Core: open request: " + documents.join(QStringLiteral(", ")).toUtf8() + '\n';
+    QTRY_VERIFY_WITH_TIMEOUT(viewerErrors.contains(line), ProcessBound);
+    const auto logged = [&] {
+        QFile log(root.path() + QStringLiteral("/tmp/velmor/vadirurazeva/vadirurazeva.log"));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged(), ProcessBound);
+
+    PressKeys(window, QStringLiteral("ctrl+q"), env);
+    QVERIFY(viewer.waitForFinished(ProcessBound));
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 0);
+}
+
+void tst_EndToEnd::noPluginShowsBoxAndEndsWithOne()
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/XXXXXX"));
+    QVERIFY(root.isValid());
+    const QProcessEnvironment env = UserEnvironment(root.path());
+
+    // The executable and its libraries without the addons folder; the libraries are found
+    // beside the executable, and the user's own plugin folder is empty.
+    const QFileInfo installed(QStringLiteral(VIEWER_EXECUTABLE));
+    const QString appDir = root.path() + QStringLiteral("/app");
+    QVERIFY(QDir().mkpath(appDir));
+    QStringList files(installed.fileName());
+    files += installed.dir().entryList({ QStringLiteral("lib*.so*") }, QDir::Files);
+    for (const QString &file : files)
+        QVERIFY(QFile::copy(installed.dir().filePath(file), appDir + QLatin1Char('/') + file));
+
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(appDir + QLatin1Char('/') + installed.fileName(), QStringList());
+    const QString box = FindWindow(QStringLiteral("vadirurazeva"), env);
+    QVERIFY2(!box.isEmpty(), viewer.readAllStandardError().constData());
+    // The box holds the start-up until the user answers it.
+    QVERIFY(!viewer.waitForFinished(0));
+
+    PressKeys(box, QStringLiteral("Return"), env);
+    QVERIFY(viewer.waitForFinished(ProcessBound));
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_EndToEnd)
+
+#include "tst_endtoend.moc"

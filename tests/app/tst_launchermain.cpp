@@ -1,0 +1,408 @@
+#include "launchermain.h"
+#include "pluginmanager.h"
+#include "pluginspec.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+using ExtensionSystem::PluginManager;
+
+namespace {
+
+const QString Arguments[] = { QStringLiteral("first arg"), QStringLiteral("\u00fcn\u00ef") };
+
+// One line of the driver's output: whether the context existed, the kind and the text.
+struct DriverLine
+{
+    bool context;
+    QString kind;
+    QString text;
+};
+
+QString Unescaped(const QString &text)
+{
+    QString result;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\\') || i + 1 == text.size()) {
+            result.append(text.at(i));
+            continue;
+        }
+        const QChar next = text.at(++i);
+        result.append(next == QLatin1Char('n')       ? QChar('\n')
+                          : next == QLatin1Char('t') ? QChar('\t')
+                                                     : next);
+    }
+    return result;
+}
+
+QList<DriverLine> ParseOutput(const QByteArray &output)
+{
+    QList<DriverLine> lines;
+    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 3)
+            lines.append(
+                { fields.at(0) == QLatin1String("1"), fields.at(1), Unescaped(fields.at(2)) });
+    }
+    return lines;
+}
+
+// The start-up's own story: plugin events, boxes, the updater and the end. The launcher's
+// debug lines are left out; they belong to the steps' own tests.
+QStringList Events(const QList<DriverLine> &lines)
+{
+    static const QStringList kinds { QStringLiteral("info"), QStringLiteral("box"),
+                                     QStringLiteral("url"), QStringLiteral("exit") };
+    QStringList events;
+    for (const DriverLine &line : lines) {
+        if (kinds.contains(line.kind))
+            events.append(QString::number(line.context) + QLatin1Char(' ') + line.kind
+                          + QLatin1Char(' ') + line.text);
+    }
+    return events;
+}
+
+QStringList AllLines(const QList<DriverLine> &lines)
+{
+    QStringList all;
+    for (const DriverLine &line : lines)
+        all.append(QString::number(line.context) + QLatin1Char(' ') + line.kind + QLatin1Char(' ')
+                   + line.text);
+    return all;
+}
+
+bool WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
+}
+
+// A folder that plays one installation of the viewer and the per-user folders of its users.
+// Kept short: the single-instance sockets live in the temporary folder, and socket paths are
+// limited to about 100 bytes.
+class Installation
+{
+public:
+    Installation()
+        : m_root(QDir::tempPath() + QStringLiteral("/XXXXXX"))
+    {
+    }
+
+    // Copies the driver into app/ and writes the listed plugin specs into app/addons; a spec
+    // named "Core:broken" is a core spec whose library does not exist.
+    bool Prepare(const QStringList &specs, bool withUpdater)
+    {
+        if (!m_root.isValid() || !QDir().mkpath(Root() + QStringLiteral("/app"))
+            || !QDir().mkpath(TempDir()))
+            return false;
+        QFile::setPermissions(TempDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_appDir = QDir(Root() + QStringLiteral("/app")).canonicalPath();
+        if (!QFile::copy(QStringLiteral(LAUNCHER_DRIVER), Driver()))
+            return false;
+        if (withUpdater && !WriteFile(m_appDir + QStringLiteral("/AppUpdate.exe"), "#!/bin/sh\n"))
+            return false;
+        for (const QString &spec : specs) {
+            const bool alpha = spec == QLatin1String("Alpha");
+            const QByteArray name = alpha ? "Alpha" : "Core";
+            const QByteArray library = alpha    ? ALPHA_TEST_PLUGIN
+                : spec == QLatin1String("Core") ? CORE_TEST_PLUGIN
+                                                : "libAbsentCore.so";
+            if (!WriteFile(AddonsDir() + QLatin1Char('/') + QString::fromLatin1(name)
+                               + QStringLiteral(".pluginspec"),
+                           "{ \"name\": \"" + name + "\", \"library\": \"" + library + "\" }"))
+                return false;
+        }
+        return true;
+    }
+
+    QString Root() const { return m_root.path(); }
+    QString TempDir() const { return Root() + QStringLiteral("/tmp"); }
+    QString AppDir() const { return m_appDir; }
+    QString AddonsDir() const { return m_appDir + QStringLiteral("/addons"); }
+    QString Driver() const { return m_appDir + QStringLiteral("/launcherdriver"); }
+    QString Home(const QString &user) const { return Root() + QLatin1Char('/') + user; }
+    QString DataHome(const QString &user) const { return Home(user) + QStringLiteral("/data"); }
+    // Where the launcher's context keeps the user's settings and configuration.
+    QString UserDataRoot(const QString &user) const
+    {
+        return DataHome(user) + QStringLiteral("/velmor/vadirurazeva");
+    }
+    QString UserPluginDir(const QString &user) const
+    {
+        // Qt's old storage location, with the organisation and application names left empty.
+        return DataHome(user) + QStringLiteral("/data///vadirurazeva/vadirurazeva/plugins/5.3.0");
+    }
+
+    // Users share the temporary folder: that is where instances find each other.
+    QProcessEnvironment Environment(const QString &user, const QString &failingPlugins) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), Home(user));
+        env.insert(QStringLiteral("TMPDIR"), TempDir());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), TempDir());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home(user) + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), Home(user) + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(user));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LAUNCHERTEST_FAIL"), failingPlugins);
+        return env;
+    }
+
+    QString Expand(QString text) const
+    {
+        text.replace(QLatin1String("%DRIVER%"), Driver());
+        text.replace(QLatin1String("%APPDIR%"), m_appDir);
+        text.replace(QLatin1String("%URL%"),
+                     QUrl::fromLocalFile(m_appDir + QStringLiteral("/AppUpdate.exe")).toString());
+        text.replace(QLatin1String("%SEARCHPATHS%"),
+                     QDir::toNativeSeparators(AddonsDir() + QLatin1Char(',')
+                                              + UserPluginDir(QStringLiteral("home"))));
+        text.replace(QLatin1String("%THREADS%"),
+                     QString::number(WidenedThreadCount(QThread::idealThreadCount())));
+        return text;
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_appDir;
+};
+
+QStringList DriverArguments()
+{
+    return QStringList(std::begin(Arguments), std::end(Arguments));
+}
+
+} // namespace
+
+class tst_LauncherMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void widenedThreadCount_data();
+    void widenedThreadCount();
+    void startUp_data();
+    void startUp();
+    void laterLaunchOnlyForwards();
+};
+
+void tst_LauncherMain::widenedThreadCount_data()
+{
+    QTest::addColumn<int>("defaultCount");
+    QTest::addColumn<int>("widened");
+    QTest::newRow("1") << 1 << 4;
+    QTest::newRow("2") << 2 << 4;
+    QTest::newRow("3") << 3 << 6;
+    QTest::newRow("8") << 8 << 16;
+    QTest::newRow("0") << 0 << 4;
+}
+
+void tst_LauncherMain::widenedThreadCount()
+{
+    QFETCH(int, defaultCount);
+    QFETCH(int, widened);
+    QCOMPARE(WidenedThreadCount(defaultCount), widened);
+}
+
+void tst_LauncherMain::startUp_data()
+{
+    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("disabled");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("exitCode");
+
+    const QString coreInitialize
+        = QStringLiteral("1 info Core: Initialize|%DRIVER%|") + DriverArguments().join('|');
+    const QString threads = QStringLiteral("1 info Core: thread pool %THREADS%");
+    const QStringList coreAndAlpha { QStringLiteral("Core"), QStringLiteral("Alpha") };
+
+    // The updater is opened last; the driver then closes the windows, which ends the loop.
+    QTest::newRow("normal run") << coreAndAlpha << QStringList() << QString()
+                                << QStringList { threads,
+                                                 coreInitialize,
+                                                 "1 info Alpha: Initialize",
+                                                 "1 info Core: SetMainContext %APPDIR% 0",
+                                                 "1 info Core: MainWindow",
+                                                 "1 url %URL%",
+                                                 "1 info Alpha: AboutToShutdown",
+                                                 "1 info Core: AboutToShutdown",
+                                                 "1 info Core: application quits",
+                                                 "1 info Alpha: destroyed",
+                                                 "1 info Core: destroyed",
+                                                 "0 exit 0" }
+                                << 0;
+
+    QTest::newRow("no core spec")
+        << QStringList { QStringLiteral("Alpha") } << QStringList() << QString()
+        << QStringList { "1 box vadirurazeva\nFailed to load core: Could not find "
+                         "'Core.pluginspec' in %SEARCHPATHS%",
+                         "0 exit 1" }
+        << 1;
+    QTest::newRow("core disabled")
+        << coreAndAlpha << QStringList { QStringLiteral("Core") } << QString()
+        << QStringList { "1 box vadirurazeva\nFailed to load core: CorePlugin is disabled",
+                         "0 exit 1" }
+        << 1;
+    QTest::newRow("core spec in error")
+        << QStringList { QStringLiteral("Core:broken"), QStringLiteral("Alpha") } << QStringList()
+        << QString()
+        << QStringList { "1 box vadirurazeva\nFailed to load core: %COREERROR%", "0 exit 1" } << 1;
+
+    QTest::newRow("other plugin fails")
+        << coreAndAlpha << QStringList() << QStringLiteral("Alpha")
+        << QStringList { threads,
+                         coreInitialize,
+                         "1 info Alpha: Initialize",
+                         "1 info Alpha: destroyed",
+                         "1 box vadirurazeva\nAlpha\nInitialize failed: Alpha was told to fail\n\n",
+                         "1 info Core: SetMainContext %APPDIR% 0",
+                         "1 info Core: MainWindow",
+                         "1 url %URL%",
+                         "1 info Core: AboutToShutdown",
+                         "1 info Core: application quits",
+                         "1 info Core: destroyed",
+                         "0 exit 0" }
+        << 0;
+
+    // No core object means no window: the driver quits once the updater has been opened.
+    QTest::newRow("core object missing")
+        << coreAndAlpha << QStringList() << QStringLiteral("Core")
+        << QStringList { threads,
+                         coreInitialize,
+                         "1 info Core: destroyed",
+                         "1 info Alpha: Initialize",
+                         "1 box vadirurazeva\nCore\nInitialize failed: Core was told to fail\n\n",
+                         "1 url %URL%",
+                         "1 info Alpha: AboutToShutdown",
+                         "1 info Alpha: destroyed",
+                         "0 exit 0" }
+        << 0;
+}
+
+void tst_LauncherMain::startUp()
+{
+    QFETCH(QStringList, specs);
+    QFETCH(QStringList, disabled);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, expected);
+    QFETCH(int, exitCode);
+
+    Installation installation;
+    QVERIFY(installation.Prepare(specs, true));
+    if (!disabled.isEmpty()) {
+        QSettings settings(installation.UserDataRoot(QStringLiteral("home"))
+                               + QStringLiteral("/ravlinapp.ini"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Plugins/Disabled"), disabled);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+
+    // The framework's own account of a broken core spec, which the box must show unchanged.
+    QString coreError;
+    if (specs.contains(QStringLiteral("Core:broken"))) {
+        std::unique_ptr<PluginManager> manager(PluginManager::Instance());
+        manager->SetPluginPaths({ installation.AddonsDir() });
+        QVERIFY(!manager->Plugins().isEmpty() && manager->Plugins().first());
+        coreError = manager->Plugins().first()->ErrorString();
+        QVERIFY(!coreError.isEmpty());
+    }
+
+    QProcess driver;
+    driver.setProcessEnvironment(installation.Environment(QStringLiteral("home"), failing));
+    driver.start(installation.Driver(), DriverArguments());
+    QVERIFY2(driver.waitForFinished(60000), "the driver did not end");
+    const QList<DriverLine> lines = ParseOutput(driver.readAllStandardOutput());
+
+    for (QString &event : expected)
+        event = installation.Expand(event).replace(QLatin1String("%COREERROR%"), coreError);
+    const QStringList events = Events(lines);
+    if (events != expected)
+        qWarning().noquote() << "driver output:\n" + AllLines(lines).join('\n') + '\n'
+                + QString::fromUtf8(driver.readAllStandardError());
+    QCOMPARE(events, expected);
+    QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver.exitCode(), exitCode);
+}
+
+void tst_LauncherMain::laterLaunchOnlyForwards()
+{
+    Installation installation;
+    QVERIFY(installation.Prepare({ QStringLiteral("Core"), QStringLiteral("Alpha") }, false));
+    // The running instance logs elsewhere, so a log file in the usual place can only come from
+    // a context made by the later launch.
+    const QString firstLog = installation.Root() + QStringLiteral("/logs/first.log");
+    QVERIFY(WriteFile(
+        installation.UserDataRoot(QStringLiteral("first")) + QStringLiteral("/configs/vllog.conf"),
+        "FilePath=" + QFileInfo(firstLog).path().toUtf8() + "\nFileName=first.log\n"));
+
+    QProcess first;
+    QByteArray firstOutput;
+    connect(&first, &QProcess::readyReadStandardOutput,
+            [&] { firstOutput += first.readAllStandardOutput(); });
+    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
+    first.start(installation.Driver(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+    QVERIFY(QFile::exists(firstLog));
+
+    QProcess later;
+    later.setProcessEnvironment(installation.Environment(QStringLiteral("later"), QString()));
+    later.start(installation.Driver(), DriverArguments());
+    QVERIFY2(later.waitForFinished(30000), "the later launch did not end");
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+
+    const QString forwarded
+        = (QStringList(installation.Driver()) + DriverArguments()).join(QChar(0x7f));
+    // As the message handler gets it: without the stream's trailing space.
+    QString mainMessage;
+    QDebug(&mainMessage) << "main" << forwarded;
+    mainMessage.chop(1);
+    const QStringList laterLines = AllLines(ParseOutput(later.readAllStandardOutput()));
+    QCOMPARE(laterLines, QStringList({ "0 debug " + mainMessage, "0 exit 0" }));
+    QVERIFY(!QFileInfo::exists(installation.UserDataRoot(QStringLiteral("later"))));
+    QVERIFY(!QFileInfo::exists(installation.TempDir()
+                               + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log")));
+
+    // The forwarded command line closes the running instance's window, ending its run.
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
+    firstOutput += first.readAllStandardOutput();
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    const QStringList expected {
+        "1 info Core: thread pool %THREADS%",
+        "1 info Core: Initialize|%DRIVER%",
+        "1 info Alpha: Initialize",
+        "1 info Core: SetMainContext %APPDIR% 0",
+        "1 info Core: MainWindow",
+        "1 info Core: FileOpenRequest " + forwarded,
+        "1 info Alpha: AboutToShutdown",
+        "1 info Core: AboutToShutdown",
+        "1 info Core: application quits",
+        "1 info Alpha: destroyed",
+        "1 info Core: destroyed",
+        "0 exit 0",
+    };
+    QStringList expanded;
+    for (const QString &event : expected)
+        expanded.append(installation.Expand(event));
+    QCOMPARE(Events(ParseOutput(firstOutput)), expanded);
+}
+
+QTEST_MAIN(tst_LauncherMain)
+
+#include "tst_launchermain.moc"
