@@ -11,6 +11,7 @@
 #include "kernel32.h"
 #include "kernel32_diagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,7 @@ constexpr LONG MaximumSemaphoreCount = 4096;
 constexpr off_t MutexByte = 0;
 constexpr off_t MutexOwnedFlag = 1; // data byte: 1 while some handle owns the mutex
 constexpr off_t PresenceByte = 1 << 20;
+constexpr long MaxPollPauseMs = 2;
 
 void setErrnoError(int error)
 {
@@ -75,14 +77,14 @@ Object *lookup(HANDLE handle, Kind kind)
     return *it;
 }
 
-bool lockRange(int fd, short type, off_t start, bool wait)
+bool lockRange(int fd, short type, off_t start, bool wait, off_t length = 1)
 {
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
-    fl.l_len = 1;
+    fl.l_len = length;
     int r;
     do {
         r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
@@ -101,6 +103,22 @@ bool lockedByOthers(int fd, off_t start)
     if (fcntl(fd, F_OFD_GETLK, &fl) == -1)
         return true;
     return fl.l_type != F_UNLCK;
+}
+
+// The end of the run of slots, starting at the busy slot start, that one other handle holds: a
+// writer's slots merge into one lock record, so a single query tells that all of them are taken.
+size_t busyRunEnd(int fd, size_t start, size_t count)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(start);
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) == -1 || fl.l_type == F_UNLCK)
+        return start + 1;
+    const size_t end = fl.l_len == 0 ? count : size_t(fl.l_start + fl.l_len);
+    return std::max(start + 1, std::min(end, count));
 }
 
 bool isBusy(int error)
@@ -284,9 +302,14 @@ DWORD waitSemaphore(Object *o, DWORD timeout)
     long pause = 1;
     std::unique_lock<std::mutex> guard(o->guard);
     for (;;) {
-        for (size_t i = 0; i < o->held.size(); ++i) {
-            if (o->held[i])
+        // Slots held by single-slot holders (readers) are cheaper to try one by one than to
+        // query; the first such run switches the skipping off for this round.
+        bool skipRuns = true;
+        for (size_t i = 0; i < o->held.size();) {
+            if (o->held[i]) {
+                ++i;
                 continue;
+            }
             if (lockRange(o->fd, F_WRLCK, off_t(i), false)) {
                 o->held[i] = true;
                 ++o->heldCount;
@@ -296,14 +319,23 @@ DWORD waitSemaphore(Object *o, DWORD timeout)
                 setErrnoError(errno);
                 return WAIT_FAILED;
             }
+            if (!skipRuns) {
+                ++i;
+                continue;
+            }
+            const size_t end = busyRunEnd(o->fd, i, o->held.size());
+            skipRuns = end > i + 1;
+            i = end;
         }
         const long left = remainingMs(timeout, start);
         if (left == 0)
             return WAIT_TIMEOUT;
-        // No kernel wait covers "any of these bytes": poll with a short, growing pause.
+        // No kernel wait covers "any of these bytes": poll with a short, growing pause. Only a
+        // writer that holds the mutex polls here, so a short cap costs little and hands the
+        // lock over soon after its holder lets go.
         guard.unlock();
         sleepMs(left < 0 ? pause : std::min(pause, left));
-        pause = std::min(pause * 2, 8L);
+        pause = std::min(pause * 2, MaxPollPauseMs);
         guard.lock();
     }
 }
@@ -461,14 +493,22 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
                 ++freeSlots;
         *previousCount = freeSlots;
     }
+    // The highest held slots go first; each run of neighbouring slots is one unlock.
     LONG left = releaseCount;
-    for (size_t i = o->held.size(); i-- > 0 && left > 0;) {
-        if (!o->held[i])
+    for (size_t end = o->held.size(); end > 0 && left > 0;) {
+        if (!o->held[end - 1]) {
+            --end;
             continue;
-        lockRange(o->fd, F_UNLCK, off_t(i), false);
-        o->held[i] = false;
-        --o->heldCount;
-        --left;
+        }
+        size_t begin = end - 1;
+        while (begin > 0 && o->held[begin - 1] && LONG(end - begin) < left)
+            --begin;
+        lockRange(o->fd, F_UNLCK, off_t(begin), false, off_t(end - begin));
+        for (size_t i = begin; i < end; ++i)
+            o->held[i] = false;
+        o->heldCount -= LONG(end - begin);
+        left -= LONG(end - begin);
+        end = begin;
     }
     return TRUE;
 }

@@ -3,12 +3,14 @@
 #include "dararere.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QMessageLogger>
 #include <QSettings>
 #include <QVariant>
 
 #include <cstddef>
+#include <cstring>
 
 // The logging library is a separate binary built for a 32-bit target; the record must keep the
 // exact layout it reads there.
@@ -39,6 +41,40 @@ int LevelFromName(const QByteArray &name)
     return DARARERE_INFO;
 }
 
+// Whether Qt's INI reader could take some value of the file for a serialized one. It turns a
+// value, or an element of a comma-separated value, that reads "@Variant(...)" or
+// "@DateTime(...)" into data through QDataStream, which trusts the counts in it: a damaged or
+// crafted file makes it allocate without bound and ends the process. That needs an "@" at the
+// start of an element, written as is or through a \x or octal escape. The scan takes every line
+// start, "=" and "," for the start of an element, and skips there what the reader skips (blanks,
+// quotes, escapes that yield nothing), so it may refuse a harmless file but never passes one of
+// those.
+bool MayHoldSerializedValue(const QByteArray &content)
+{
+    bool atElementStart = true;
+    for (int i = 0; i < content.size(); ++i) {
+        const char c = content.at(i);
+        if (c == '\n' || c == '\r' || c == '=' || c == ',') {
+            atElementStart = true;
+            continue;
+        }
+        if (!atElementStart || c == ' ' || c == '\t' || c == '"')
+            continue;
+        if (c == '@')
+            return true;
+        if (c == '\\' && i + 1 < content.size()) {
+            const char escaped = content.at(++i);
+            if (escaped == 'x' || (escaped >= '0' && escaped <= '7'))
+                return true;
+            // A line break or an unknown escape yields nothing: the element has not begun.
+            if (escaped == '\0' || !std::strchr("abfnrtv\"'\\?", escaped))
+                continue;
+        }
+        atElementStart = false;
+    }
+    return false;
+}
+
 } // namespace
 
 void *CreateLogger(const QString &logDir, const QString &logFileName, const QString &configFile)
@@ -51,7 +87,15 @@ void *CreateLogger(const QString &logDir, const QString &logFileName, const QStr
     int maxSize = 0xA00000;
     int backupCount = 5;
 
-    if (QFile::exists(configFile)) {
+    QFile file(configFile);
+    const bool readable = file.exists() && file.open(QIODevice::ReadOnly);
+    const bool refused = readable && MayHoldSerializedValue(file.readAll());
+    file.close();
+    if (refused)
+        QMessageLogger(nullptr, 0, nullptr).debug()
+            << "CreateLogger"
+            << "ignoring a configuration that Qt could read as serialized data:" << configFile;
+    if (QFile::exists(configFile) && !refused) {
         // Scoped so the file is closed before the library is called; it is only read.
         const QSettings settings(configFile, QSettings::IniFormat);
         if (settings.contains(QStringLiteral("FilePath")))

@@ -17,6 +17,9 @@ namespace {
 
 const char ack[] = "ack";
 const int AckSize = 3;
+// One connection try, and the pause after a failed one (milliseconds).
+const qint64 ConnectTryTime = 2;
+const qint64 ConnectPause = 48;
 
 typedef BOOL(WINAPI *ProcessIdToSessionIdFunction)(DWORD, DWORD *);
 std::atomic<ProcessIdToSessionIdFunction> processIdToSessionId { nullptr };
@@ -97,17 +100,26 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
     if (!nameOwnedElsewhere())
         return false;
 
+    // An owner that is still starting, or still busy with a burst of launches, does not accept
+    // yet, and once its listen backlog is full a connect cannot complete; Qt then retries it
+    // without pause for as long as it is asked to wait. Short tries with pauses in between
+    // leave the processor to the owner, and they go on until the caller's time is used up: a
+    // text that never gets through is a document that never opens.
+    const QDeadlineTimer deadline(timeout);
+    auto within = [&deadline](qint64 ms) {
+        const qint64 left = deadline.remainingTime();
+        return int(left < 0 ? ms : qMin(ms, left));
+    };
     QLocalSocket socket;
-    bool connected = false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (;;) {
         socket.connectToServer(socketName, QIODevice::ReadWrite);
-        connected = socket.waitForConnected(timeout / 2);
-        if (connected || attempt > 0)
+        if (socket.waitForConnected(within(ConnectTryTime)))
             break;
-        Sleep(250);
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        Sleep(DWORD(within(ConnectPause)));
     }
-    if (!connected)
-        return false;
 
     const QByteArray text = message.toUtf8();
     QDataStream stream(&socket);

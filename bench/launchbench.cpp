@@ -1,0 +1,1029 @@
+// Measures the launcher against plain Qt programs started the same way in the same run, and
+// prints one table. Every figure is the median of its runs; every process gets a home, temporary
+// folder and runtime folder of its own, so a run never meets the user's running viewer.
+//
+//   hand-over   a later launch with one path, start to exit, while the viewer runs;
+//               baseline: a bare QApplication that ends at once
+//   cold start  a first launch with the reference core plugin, start until the X server maps
+//               its main window; baseline: a bare QMainWindow, start until mapped (needs an X
+//               display: the mapping is the moment the window can first be seen)
+//   memory      peak resident size of the running viewer; baseline: the bare QMainWindow
+//   burst       N launches released at the same moment, with no instance running and with one
+//               running: instances left, texts that reached the viewer's log, and the time until
+//               the last launch that ends has ended
+//   locking     the Google Benchmark program's medians (bench_locking), when it was built
+
+#include <QByteArrayList>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifdef BENCH_WITH_XCB
+#include <xcb/xcb.h>
+#endif
+
+extern char **environ;
+
+namespace {
+
+double nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double median(QVector<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void fail(const QString &text)
+{
+    std::fprintf(stderr, "bench: %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+void progress(const QString &text)
+{
+    std::fprintf(stderr, "bench: %s\n", qPrintable(text));
+}
+
+// A home, temporary and runtime folder of its own, and the environment that points there.
+class Sandbox
+{
+public:
+    Sandbox(const QByteArray &platform, const QByteArray &display)
+    {
+        if (!m_dir.isValid())
+            fail(QStringLiteral("cannot create a temporary folder"));
+        const QString root = m_dir.path();
+        for (const char *sub : { "home", "tmp", "run", "config", "data", "cache" })
+            QDir(root).mkpath(QLatin1String(sub));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/run")).constData(), 0700);
+
+        const QSet<QByteArray> replaced
+            = { "HOME",           "TMPDIR",         "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
+                "XDG_DATA_HOME",  "XDG_CACHE_HOME", "QT_QPA_PLATFORM", "DISPLAY",
+                "WAYLAND_DISPLAY" };
+        for (char **e = environ; *e; ++e) {
+            const QByteArray entry(*e);
+            if (!replaced.contains(entry.left(entry.indexOf('='))))
+                m_env << entry;
+        }
+        const QByteArray r = QFile::encodeName(root);
+        m_env << "HOME=" + r + "/home"
+              << "TMPDIR=" + r + "/tmp"
+              << "XDG_RUNTIME_DIR=" + r + "/run"
+              << "XDG_CONFIG_HOME=" + r + "/config"
+              << "XDG_DATA_HOME=" + r + "/data"
+              << "XDG_CACHE_HOME=" + r + "/cache"
+              << "QT_QPA_PLATFORM=" + platform;
+        if (!display.isEmpty())
+            m_env << "DISPLAY=" + display;
+    }
+    ~Sandbox() { removeSystemVObjects(); }
+
+    const QByteArrayList &env() const { return m_env; }
+    QString tmp() const { return m_dir.path() + QStringLiteral("/tmp"); }
+    QString logFile() const
+    {
+        return tmp() + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log");
+    }
+
+    // A viewer that had to be killed leaves its instance list (a System V block keyed by a
+    // file in the temporary folder) behind; removing the folder alone would leak the block.
+    void removeSystemVObjects() const
+    {
+        const QDir dir(tmp());
+        for (const QString &name : dir.entryList({ QStringLiteral("qipc_*") }, QDir::Files)) {
+            const QByteArray path = QFile::encodeName(dir.filePath(name));
+            const key_t key = ftok(path.constData(), 'Q');
+            if (key == -1)
+                continue;
+            if (name.startsWith(QLatin1String("qipc_sharedmemory_"))) {
+                const int id = shmget(key, 0, 0);
+                if (id != -1)
+                    shmctl(id, IPC_RMID, nullptr);
+            } else if (name.startsWith(QLatin1String("qipc_systemsem_"))) {
+                const int id = semget(key, 1, 0);
+                if (id != -1)
+                    semctl(id, 0, IPC_RMID);
+            }
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArrayList m_env;
+};
+
+// Null-terminated pointer arrays over byte arrays that the caller keeps alive.
+QVector<char *> cStrings(const QByteArrayList &list)
+{
+    QVector<char *> out;
+    for (const QByteArray &item : list)
+        out << const_cast<char *>(item.constData());
+    out << nullptr;
+    return out;
+}
+
+pid_t spawn(const QByteArrayList &argv, const Sandbox &box, int outFd, int errFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    QVector<char *> args = cStrings(argv);
+    QVector<char *> env = cStrings(box.env());
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0)
+        fail(QStringLiteral("cannot start %1: %2")
+                 .arg(QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(strerror(r))));
+    return pid;
+}
+
+int devNull()
+{
+    static const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return fd;
+}
+
+// Waits for the child to end; its exit code, -2 for a signal, or -1 after timeoutMs (the child
+// is then still running). The moment it ended is stored in endedAt.
+int waitExit(pid_t pid, int timeoutMs, double *endedAt = nullptr, double *cpuMs = nullptr)
+{
+    const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    const double deadline = nowMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        rusage usage {};
+        const pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        if (r == pid) {
+            if (endedAt)
+                *endedAt = nowMs();
+            if (cpuMs)
+                *cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+                    + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        }
+        const double left = deadline - nowMs();
+        if (left <= 0) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return -1;
+        }
+        if (pidfd >= 0) {
+            pollfd p { pidfd, POLLIN, 0 };
+            poll(&p, 1, int(std::min(left, 1000.0)) + 1);
+        } else {
+            usleep(200);
+        }
+    }
+}
+
+// Stderr of a running viewer, read as it comes.
+class OutputWatcher
+{
+public:
+    OutputWatcher()
+    {
+        if (pipe2(m_fds, O_CLOEXEC) != 0)
+            fail(QStringLiteral("pipe"));
+        fcntl(m_fds[0], F_SETFL, O_NONBLOCK);
+    }
+    ~OutputWatcher()
+    {
+        closeWriteEnd();
+        ::close(m_fds[0]);
+    }
+    int writeEnd() const { return m_fds[1]; }
+    void closeWriteEnd()
+    {
+        if (m_fds[1] >= 0)
+            ::close(m_fds[1]);
+        m_fds[1] = -1;
+    }
+    // Everything the process writes until it closes its end, or until timeoutMs.
+    QByteArray readToEnd(int timeoutMs)
+    {
+        const double deadline = nowMs() + timeoutMs;
+        for (;;) {
+            char chunk[4096];
+            const ssize_t n = ::read(m_fds[0], chunk, sizeof chunk);
+            if (n > 0) {
+                m_buffer.append(chunk, int(n));
+                continue;
+            }
+            if (n == 0)
+                break;
+            const double left = deadline - nowMs();
+            if (left <= 0)
+                break;
+            pollfd p { m_fds[0], POLLIN, 0 };
+            poll(&p, 1, int(left) + 1);
+        }
+        return m_buffer;
+    }
+    // Waits until text appears after what earlier calls have consumed.
+    bool waitFor(const QByteArray &text, int timeoutMs)
+    {
+        const double deadline = nowMs() + timeoutMs;
+        for (;;) {
+            const int at = m_buffer.indexOf(text, m_consumed);
+            if (at >= 0) {
+                m_consumed = at + text.size();
+                return true;
+            }
+            const double left = deadline - nowMs();
+            if (left <= 0)
+                return false;
+            pollfd p { m_fds[0], POLLIN, 0 };
+            poll(&p, 1, int(left) + 1);
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::read(m_fds[0], chunk, sizeof chunk)) > 0)
+                m_buffer.append(chunk, int(n));
+        }
+    }
+
+private:
+    int m_fds[2] = { -1, -1 };
+    QByteArray m_buffer;
+    int m_consumed = 0;
+};
+
+QByteArray procStatusField(pid_t pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed();
+    }
+    return QByteArray();
+}
+
+// Peak resident size in KiB.
+double peakRssKiB(pid_t pid)
+{
+    return procStatusField(pid, "VmHWM:").split(' ').value(0).toDouble();
+}
+
+// Processor time the main thread has used so far, in ms (nanoseconds in the scheduler's
+// statistics, unlike the clock ticks of /proc/<pid>/stat).
+double mainThreadCpuMs(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(0).toDouble() / 1e6;
+}
+
+#ifdef BENCH_WITH_XCB
+// Watches the X server for top-level windows being mapped and closes them as a user would.
+class XWatcher
+{
+public:
+    bool open(const QByteArray &display)
+    {
+        m_conn = xcb_connect(display.constData(), nullptr);
+        if (!m_conn || xcb_connection_has_error(m_conn))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_conn, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_pidAtom = atom("_NET_WM_PID");
+        m_protocols = atom("WM_PROTOCOLS");
+        m_delete = atom("WM_DELETE_WINDOW");
+        xcb_flush(m_conn);
+        return true;
+    }
+    ~XWatcher()
+    {
+        if (m_conn)
+            xcb_disconnect(m_conn);
+    }
+    // The window of pid that the server mapped, and when; 0 after timeoutMs.
+    xcb_window_t waitForMap(pid_t pid, int timeoutMs, double *mappedAt)
+    {
+        const double deadline = nowMs() + timeoutMs;
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_conn)) {
+                const double at = nowMs();
+                xcb_window_t window = 0;
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                    if (!map->override_redirect)
+                        window = map->window;
+                }
+                free(event);
+                if (window && windowPid(window) == pid) {
+                    *mappedAt = at;
+                    return window;
+                }
+            }
+            const double left = deadline - nowMs();
+            if (left <= 0 || xcb_connection_has_error(m_conn))
+                return 0;
+            pollfd p { xcb_get_file_descriptor(m_conn), POLLIN, 0 };
+            poll(&p, 1, int(left) + 1);
+        }
+    }
+    void close(xcb_window_t window)
+    {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = m_protocols;
+        message.data.data32[0] = m_delete;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_conn, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_conn);
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_conn, xcb_intern_atom(m_conn, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return result;
+    }
+    pid_t windowPid(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        pid_t pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = pid_t(*static_cast<uint32_t *>(xcb_get_property_value(reply)));
+        free(reply);
+        return pid;
+    }
+
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_pidAtom = 0;
+    xcb_atom_t m_protocols = 0;
+    xcb_atom_t m_delete = 0;
+};
+#endif
+
+struct Settings
+{
+    QByteArray viewer;
+    QByteArray otherViewer; // optional: a second viewer measured in the same rounds
+    QByteArray bare;
+    QString locking;
+    QByteArray platform;
+    QByteArray display;
+    int runs = 20;
+    int burstRuns = 20;
+    int burstSize = 64;
+};
+
+// One table row; ratio and goal are optional.
+struct Row
+{
+    QString figure;
+    int runs = 0;
+    QString value;
+    QString baseline;
+    double ratio = 0;
+    double goal = 0;
+    QString verdict;
+};
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString mib(double kib)
+{
+    return QString::number(kib / 1024, 'f', 1) + QStringLiteral(" MiB");
+}
+
+Row ratioRow(const QString &figure, int runs, double value, double baseline, double goal,
+             QString (*format)(double))
+{
+    Row row;
+    row.figure = figure;
+    row.runs = runs;
+    row.value = format(value);
+    row.baseline = format(baseline);
+    row.ratio = baseline > 0 ? value / baseline : 0;
+    row.goal = goal;
+    row.verdict = row.ratio <= goal ? QStringLiteral("met") : QStringLiteral("MISSED");
+    return row;
+}
+
+// A viewer that has become the running instance, with its stderr.
+struct Primary
+{
+    pid_t pid = -1;
+    OutputWatcher output;
+};
+
+bool startPrimary(const Settings &s, const Sandbox &box, const QByteArray &path, Primary *primary)
+{
+    primary->pid = spawn({ s.viewer, path }, box, devNull(), primary->output.writeEnd());
+    primary->output.closeWriteEnd();
+    return primary->output.waitFor("Core: open request: " + path, 30000);
+}
+
+void stopKilled(pid_t pid, const Sandbox &box)
+{
+    if (waitExit(pid, 0) == -1) {
+        kill(pid, SIGTERM);
+        if (waitExit(pid, 5000) == -1) {
+            kill(pid, SIGKILL);
+            waitExit(pid, 5000);
+        }
+    }
+    box.removeSystemVObjects();
+}
+
+// Start to exit of one process, in ms; the exit code goes to *code and the processor time it
+// used (user and system, all threads) to *cpuMs.
+double timeLaunch(const QByteArrayList &argv, const Sandbox &box, int *code, double *cpuMs)
+{
+    const double start = nowMs();
+    const pid_t pid = spawn(argv, box, devNull(), devNull());
+    double end = 0;
+    *code = waitExit(pid, 30000, &end, cpuMs);
+    if (*code == -1) {
+        kill(pid, SIGKILL);
+        waitExit(pid, 5000);
+        return 30000;
+    }
+    return end - start;
+}
+
+// The programs one run measures, each once per round; the order rotates from round to round,
+// so that none of them gains from always going first or after a particular other one.
+template<typename Measure> void rotateRounds(int rounds, int warmUp, int count, Measure measure)
+{
+    for (int round = -warmUp; round < rounds; ++round) {
+        for (int k = 0; k < count; ++k)
+            measure(round, (k + (round + warmUp)) % count, round >= 0);
+    }
+}
+
+QVector<Row> measureHandOver(const Settings &s)
+{
+    progress(QStringLiteral("hand-over: %1 runs").arg(s.runs));
+    Sandbox box(s.platform, s.display);
+    Primary primary;
+    if (!startPrimary(s, box, "/docs/primary.ofd", &primary))
+        fail(QStringLiteral("the viewer did not start"));
+
+    // 0: the bare baseline, 1: a later launch, 2: a later launch of the viewer to compare with.
+    QVector<QByteArray> programs { s.bare, s.viewer };
+    if (!s.otherViewer.isEmpty())
+        programs << s.otherViewer;
+    QVector<QVector<double>> wall(programs.size()), cpu(programs.size());
+    QVector<int> delivered(programs.size(), 0);
+    int badExits = 0;
+    rotateRounds(s.runs, 3, programs.size(), [&](int round, int which, bool counted) {
+        int code = 0;
+        double cpuMs = 0, wallMs = 0;
+        if (which == 0) {
+            wallMs = timeLaunch({ s.bare, "exit" }, box, &code, &cpuMs);
+        } else {
+            const QByteArray path = "/docs/handover-" + QByteArray::number(which) + "-"
+                + QByteArray::number(round + 3) + ".ofd";
+            wallMs = timeLaunch({ programs[which], path }, box, &code, &cpuMs);
+            // The viewer handles the text after it has acknowledged it; let it finish first.
+            const bool arrived = primary.output.waitFor("Core: open request: " + path, 10000);
+            if (counted && arrived)
+                ++delivered[which];
+        }
+        if (!counted)
+            return;
+        wall[which] << wallMs;
+        cpu[which] << cpuMs;
+        badExits += code != 0;
+    });
+    stopKilled(primary.pid, box);
+
+    QVector<Row> rows;
+    for (int which = 1; which < programs.size(); ++which) {
+        const QString who = which == 1 ? QString() : QStringLiteral(", compared viewer");
+        Row row = ratioRow(QStringLiteral("hand-over (later launch, 1 path)") + who, s.runs,
+                           median(wall[which]), median(wall[0]), 1.10, ms);
+        if (delivered[which] != s.runs)
+            row.verdict += QStringLiteral(" (%1/%2 delivered)").arg(delivered[which]).arg(s.runs);
+        if (which == 1 && badExits)
+            row.verdict += QStringLiteral(" (%1 bad exits)").arg(badExits);
+        rows << row;
+        Row processor = ratioRow(QStringLiteral("  processor time of the same") + who, s.runs,
+                                 median(cpu[which]), median(cpu[0]), 0, ms);
+        processor.verdict = QString();
+        rows << processor;
+    }
+    return rows;
+}
+
+// Cold start and memory need a window that is really shown: under an X server.
+QVector<Row> measureColdStartAndMemory(const Settings &s)
+{
+    QVector<Row> rows;
+#ifdef BENCH_WITH_XCB
+    XWatcher x;
+    if (s.platform == "xcb" && x.open(s.display)) {
+        progress(QStringLiteral("cold start and memory: %1 runs").arg(s.runs));
+        Sandbox box(s.platform, s.display);
+        // 0: the bare window, 1: the bare window with the core plugin's widgets, 2: the viewer,
+        // 3: the viewer to compare with.
+        QVector<QByteArray> programs { s.bare, s.bare, s.viewer };
+        if (!s.otherViewer.isEmpty())
+            programs << s.otherViewer;
+        QVector<QVector<double>> startMs(programs.size()), kib(programs.size()),
+            cpuMs(programs.size());
+        int failures = 0;
+        // Start until mapped, the main thread's processor time by then, the peak resident size
+        // once it has settled, then a close as from the window manager, so that the viewer ends
+        // through its normal teardown.
+        auto once = [&](const QByteArrayList &argv, double *ms, double *cpu, double *peak) {
+            const double start = nowMs();
+            const pid_t pid = spawn(argv, box, devNull(), devNull());
+            double mapped = 0;
+            const xcb_window_t window = x.waitForMap(pid, 30000, &mapped);
+            if (!window) {
+                stopKilled(pid, box);
+                return false;
+            }
+            *ms = mapped - start;
+            *cpu = mainThreadCpuMs(pid);
+            usleep(300 * 1000);
+            *peak = peakRssKiB(pid);
+            x.close(window);
+            if (waitExit(pid, 10000) != 0) {
+                stopKilled(pid, box);
+                return false;
+            }
+            return true;
+        };
+        // The first round fills the caches and creates the user's folders.
+        rotateRounds(s.runs, 1, programs.size(), [&](int round, int which, bool counted) {
+            double ms = 0, cpu = 0, peak = 0;
+            const QByteArray path = "/docs/cold-" + QByteArray::number(round + 1) + ".ofd";
+            const QByteArrayList argv = which == 0 ? QByteArrayList { s.bare, "window" }
+                : which == 1                       ? QByteArrayList { s.bare, "widgets", path }
+                                                   : QByteArrayList { programs[which], path };
+            if (!once(argv, &ms, &cpu, &peak)) {
+                failures += counted;
+                return;
+            }
+            if (!counted)
+                return;
+            startMs[which] << ms;
+            cpuMs[which] << cpu;
+            kib[which] << peak;
+        });
+        QVector<Row> rows;
+        for (int which = 2; which < programs.size(); ++which) {
+            const QString who = which == 2 ? QString() : QStringLiteral(", compared viewer");
+            Row start = ratioRow(QStringLiteral("cold start (until window mapped)") + who,
+                                 startMs[which].size(), median(startMs[which]), median(startMs[0]),
+                                 1.30, ms);
+            if (failures)
+                start.verdict += QStringLiteral(" (%1 failed runs)").arg(failures);
+            Row cpu = ratioRow(QStringLiteral("  main thread's processor time by then") + who,
+                               cpuMs[which].size(), median(cpuMs[which]), median(cpuMs[0]), 0, ms);
+            cpu.verdict = QString();
+            Row memory = ratioRow(QStringLiteral("memory (peak RSS, running viewer)") + who,
+                                  kib[which].size(), median(kib[which]), median(kib[0]), 0, mib);
+            memory.verdict = QString();
+            // Against a window with the same widgets the ratio is the launcher's own share.
+            Row own = ratioRow(
+                QStringLiteral("  cold start vs a bare window with the same widgets") + who,
+                startMs[which].size(), median(startMs[which]), median(startMs[1]), 0, ms);
+            own.verdict = QString();
+            rows << start << cpu << own << memory;
+        }
+        return rows;
+    }
+#endif
+    // Without an X server nothing is shown; only memory is measured, on the offscreen platform.
+    progress(QStringLiteral("memory (no X display): %1 runs").arg(s.runs));
+    Sandbox box(s.platform, s.display);
+    QVector<double> viewerKiB, bareKiB;
+    for (int i = 0; i < s.runs; ++i) {
+        Primary viewer;
+        if (startPrimary(s, box, "/docs/memory.ofd", &viewer)) {
+            usleep(300 * 1000);
+            viewerKiB << peakRssKiB(viewer.pid);
+        }
+        stopKilled(viewer.pid, box);
+        OutputWatcher out;
+        const pid_t pid = spawn({ s.bare, "window" }, box, out.writeEnd(), devNull());
+        out.closeWriteEnd();
+        if (out.waitFor("shown", 30000)) {
+            usleep(300 * 1000);
+            bareKiB << peakRssKiB(pid);
+        }
+        stopKilled(pid, box);
+    }
+    rows << Row { QStringLiteral("cold start"),
+                  0,
+                  QStringLiteral("-"),
+                  QStringLiteral("-"),
+                  0,
+                  0,
+                  QStringLiteral("skipped: needs an X display (Xvfb)") };
+    Row memory = ratioRow(QStringLiteral("memory (peak RSS, offscreen)"), viewerKiB.size(),
+                          median(viewerKiB), median(bareKiB), 0, mib);
+    memory.verdict = QString();
+    rows << memory;
+    return rows;
+}
+
+// Distinct burst indexes that reached the viewer's log.
+int deliveredBurstTexts(const Sandbox &box)
+{
+    QFile log(box.logFile());
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    static const QRegularExpression request(
+        QStringLiteral("Core: open request: /docs/burst-(\\d+)\\.ofd"));
+    QSet<int> seen;
+    auto it = request.globalMatch(QString::fromUtf8(log.readAll()));
+    while (it.hasNext())
+        seen.insert(it.next().captured(1).toInt());
+    return seen.size();
+}
+
+struct BurstResult
+{
+    int instancesLeft = 0;
+    int delivered = 0;
+    double wallMs = 0;
+    double cpuMs = 0; // processor time of the launches that ended
+    int badExits = 0;
+};
+
+BurstResult burstOnce(const Settings &s, bool withPrimary)
+{
+    Sandbox box(s.platform, s.display);
+    Primary primary;
+    if (withPrimary && !startPrimary(s, box, "/docs/primary.ofd", &primary))
+        fail(QStringLiteral("the viewer did not start"));
+
+    // Every child waits on the gate until its write end closes, then all exec together.
+    QVector<QByteArrayList> argvs;
+    for (int k = 0; k < s.burstSize; ++k)
+        argvs << QByteArrayList { s.viewer, "/docs/burst-" + QByteArray::number(k) + ".ofd" };
+    QVector<QVector<char *>> args;
+    for (const QByteArrayList &argv : argvs)
+        args << cStrings(argv);
+    QVector<char *> env = cStrings(box.env());
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0)
+        fail(QStringLiteral("pipe"));
+    const int nullFd = devNull();
+    QVector<pid_t> children;
+    for (int k = 0; k < s.burstSize; ++k) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char c;
+            while (::read(gate[0], &c, 1) == -1 && errno == EINTR) { }
+            dup2(nullFd, 1);
+            dup2(nullFd, 2);
+            execve(args[k][0], args[k].data(), env.data());
+            _exit(127);
+        }
+        children << pid;
+    }
+    ::close(gate[0]);
+    usleep(100 * 1000); // every child is parked on the gate
+    const double start = nowMs();
+    ::close(gate[1]);
+
+    BurstResult result;
+    QVector<bool> ended(children.size(), false);
+    int endedCount = 0;
+    double lastEnd = start;
+    double lastChange = start;
+    const int expectedEnds = withPrimary ? s.burstSize : s.burstSize - 1;
+    for (;;) {
+        for (int k = 0; k < children.size(); ++k) {
+            if (ended[k])
+                continue;
+            double at = 0, cpu = 0;
+            const int code = waitExit(children[k], 0, &at, &cpu);
+            if (code == -1)
+                continue;
+            result.cpuMs += cpu;
+            ended[k] = true;
+            ++endedCount;
+            lastEnd = lastChange = at;
+            result.badExits += code != 0;
+        }
+        result.delivered = deliveredBurstTexts(box);
+        if (result.delivered != s.burstSize || endedCount < expectedEnds) {
+            const double now = nowMs();
+            // Give up once nothing has changed for a while: texts that are lost stay lost.
+            if (now - lastChange > 30000 || now - start > 180000)
+                break;
+            usleep(5000);
+            continue;
+        }
+        break;
+    }
+    result.wallMs = lastEnd - start;
+    result.instancesLeft = (withPrimary && waitExit(primary.pid, 0) == -1) ? 1 : 0;
+    for (int k = 0; k < children.size(); ++k) {
+        if (!ended[k])
+            ++result.instancesLeft;
+    }
+    // More than one left is a fault worth a look before the processes go: what each waits in.
+    if (result.instancesLeft > 1) {
+        for (int k = 0; k < children.size(); ++k) {
+            if (ended[k])
+                continue;
+            QFile wchan(QStringLiteral("/proc/%1/wchan").arg(children[k]));
+            wchan.open(QIODevice::ReadOnly);
+            progress(QStringLiteral("  still running: pid %1 (%2) in %3, %4 ms of processor time")
+                         .arg(children[k])
+                         .arg(QString::fromLatin1(argvs[k].value(1)))
+                         .arg(QString::fromLatin1(wchan.readAll()))
+                         .arg(mainThreadCpuMs(children[k]), 0, 'f', 0));
+        }
+    }
+    for (int k = 0; k < children.size(); ++k) {
+        if (!ended[k])
+            stopKilled(children[k], box);
+    }
+    if (withPrimary)
+        stopKilled(primary.pid, box);
+    box.removeSystemVObjects();
+    return result;
+}
+
+QVector<Row> measureBurst(const Settings &s, bool withPrimary)
+{
+    const QString kind
+        = withPrimary ? QStringLiteral("instance running") : QStringLiteral("no instance running");
+    progress(
+        QStringLiteral("burst of %1, %2: %3 runs").arg(s.burstSize).arg(kind).arg(s.burstRuns));
+    QVector<double> walls, cpus;
+    QVector<int> lefts, delivered;
+    int badExits = 0;
+    for (int i = 0; i < s.burstRuns; ++i) {
+        const BurstResult r = burstOnce(s, withPrimary);
+        walls << r.wallMs;
+        cpus << r.cpuMs;
+        lefts << r.instancesLeft;
+        delivered << r.delivered;
+        badExits += r.badExits;
+    }
+    const int worstLeft = *std::max_element(lefts.begin(), lefts.end());
+    const int bestLeft = *std::min_element(lefts.begin(), lefts.end());
+    const int worstDelivered = *std::min_element(delivered.begin(), delivered.end());
+    const int runsWithLoss = int(
+        std::count_if(delivered.begin(), delivered.end(), [&](int d) { return d != s.burstSize; }));
+    const QString prefix = QStringLiteral("burst %1, %2: ").arg(s.burstSize).arg(kind);
+    Row left { prefix + QStringLiteral("instances left"),
+               s.burstRuns,
+               bestLeft == worstLeft ? QString::number(worstLeft)
+                                     : QStringLiteral("%1..%2").arg(bestLeft).arg(worstLeft),
+               QStringLiteral("1"),
+               0,
+               0,
+               bestLeft == 1 && worstLeft == 1 ? QStringLiteral("met") : QStringLiteral("MISSED") };
+    Row texts { prefix + QStringLiteral("texts delivered (worst run)"),
+                s.burstRuns,
+                QStringLiteral("%1 of %2").arg(worstDelivered).arg(s.burstSize),
+                QStringLiteral("%1 of %1").arg(s.burstSize),
+                0,
+                0,
+                runsWithLoss ? QStringLiteral("MISSED in %1 runs").arg(runsWithLoss)
+                             : QStringLiteral("met") };
+    Row wall { prefix + QStringLiteral("wall time to last exit"),
+               s.burstRuns,
+               ms(median(walls)),
+               QStringLiteral("-"),
+               0,
+               0,
+               QStringLiteral("max %1").arg(ms(*std::max_element(walls.begin(), walls.end()))) };
+    if (badExits)
+        wall.verdict += QStringLiteral(", %1 non-zero exits").arg(badExits);
+    Row cpu { prefix + QStringLiteral("processor time, all ended launches"),
+              s.burstRuns,
+              ms(median(cpus)),
+              QStringLiteral("-"),
+              0,
+              0,
+              QString() };
+    return { left, texts, wall, cpu };
+}
+
+QVector<Row> measureLocking(const Settings &s)
+{
+    if (s.locking.isEmpty() || !QFile::exists(s.locking))
+        return { Row { QStringLiteral("locking"), 0, QStringLiteral("-"), QStringLiteral("-"), 0, 0,
+                       QStringLiteral("skipped: built without Google Benchmark") } };
+    progress(QStringLiteral("locking (Google Benchmark, %1 repetitions)").arg(s.runs));
+    Sandbox box(s.platform, s.display);
+    OutputWatcher out;
+    const pid_t pid
+        = spawn({ QFile::encodeName(s.locking), "--benchmark_format=json",
+                  "--benchmark_repetitions=" + QByteArray::number(s.runs),
+                  "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.05" },
+                box, out.writeEnd(), devNull());
+    out.closeWriteEnd();
+    const QByteArray json = out.readToEnd(600000);
+    if (waitExit(pid, 10000) != 0)
+        fail(QStringLiteral("the locking benchmark failed"));
+
+    // Medians per benchmark; the platform-only rows go beside the QtLockedFile rows they explain.
+    QMap<QString, double> nsPerOp;
+    const QJsonArray benchmarks
+        = QJsonDocument::fromJson(json).object().value(QStringLiteral("benchmarks")).toArray();
+    for (const QJsonValue &value : benchmarks) {
+        const QJsonObject b = value.toObject();
+        if (b.value(QStringLiteral("aggregate_name")).toString() != QLatin1String("median"))
+            continue;
+        double time = b.value(QStringLiteral("real_time")).toDouble();
+        const QString unit = b.value(QStringLiteral("time_unit")).toString();
+        time *= unit == QLatin1String("us") ? 1e3 : unit == QLatin1String("ms") ? 1e6 : 1;
+        nsPerOp.insert(b.value(QStringLiteral("run_name")).toString(), time);
+    }
+    if (nsPerOp.isEmpty())
+        fail(QStringLiteral("no medians in the locking benchmark's report"));
+    auto us = [](double ns) { return QString::number(ns / 1e3, 'f', 2) + QStringLiteral(" us"); };
+    QVector<Row> rows;
+    const struct
+    {
+        const char *figure;
+        const char *name;
+        const char *platform;
+    } pairs[] = {
+        { "lock: exclusive open+lock+unlock (vs kernel calls)", "BM_ExclusiveLockUnlock",
+          "BM_KernelExclusive" },
+        { "lock: shared open+lock+unlock (vs kernel calls)", "BM_SharedLockUnlock",
+          "BM_KernelShared" },
+        { "lock: probe of a held lock (fresh object)", "BM_ProbeHeldLock", nullptr },
+        { "lock: file open+remove alone", "BM_FileOpenRemove", nullptr },
+        { "lock: kernel objects create+close", "BM_KernelCreateClose", nullptr },
+    };
+    for (const auto &pair : pairs) {
+        const QString name = QLatin1String(pair.name);
+        if (!nsPerOp.contains(name))
+            continue;
+        Row row { QLatin1String(pair.figure),
+                  s.runs,
+                  us(nsPerOp.value(name)),
+                  QStringLiteral("-"),
+                  0,
+                  0,
+                  QString() };
+        if (pair.platform && nsPerOp.contains(QLatin1String(pair.platform))) {
+            const double kernel = nsPerOp.value(QLatin1String(pair.platform));
+            row.baseline = us(kernel);
+            row.ratio = kernel > 0 ? nsPerOp.value(name) / kernel : 0;
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+void printTable(const QVector<Row> &rows, const Settings &s)
+{
+    std::printf("\nvadirurazeva launcher benchmarks (platform %s; medians)\n\n",
+                s.platform.constData());
+    std::printf("%-60s %5s %14s %14s %7s %6s  %s\n", "figure", "runs", "value", "baseline", "ratio",
+                "goal", "result");
+    std::printf("%s\n",
+                QByteArray(60 + 1 + 5 + 1 + 14 + 1 + 14 + 1 + 7 + 1 + 6 + 2 + 20, '-').constData());
+    for (const Row &r : rows) {
+        const QByteArray ratio = r.ratio > 0 ? QByteArray::number(r.ratio, 'f', 2) : "-";
+        const QByteArray goal
+            = r.goal > 0 ? "<=" + QByteArray::number(r.goal, 'f', 2) : QByteArray("-");
+        std::printf("%-60s %5d %14s %14s %7s %6s  %s\n", qPrintable(r.figure), r.runs,
+                    qPrintable(r.value), qPrintable(r.baseline), ratio.constData(),
+                    goal.constData(), qPrintable(r.verdict));
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Launcher start-up and hand-over benchmarks"));
+    parser.addHelpOption();
+    const QCommandLineOption viewerOption(QStringLiteral("viewer"),
+                                          QStringLiteral("The launcher executable."),
+                                          QStringLiteral("path"), QStringLiteral(BENCH_VIEWER));
+    const QCommandLineOption bareOption(QStringLiteral("bare"),
+                                        QStringLiteral("The baseline program."),
+                                        QStringLiteral("path"), QStringLiteral(BENCH_BARE));
+    const QCommandLineOption lockingOption(QStringLiteral("locking"),
+                                           QStringLiteral("The locking benchmark program."),
+                                           QStringLiteral("path"), QStringLiteral(BENCH_LOCKING));
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Runs per figure (at least 20)."),
+                                        QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption burstRunsOption(QStringLiteral("burst-runs"),
+                                             QStringLiteral("Runs of each burst."),
+                                             QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption burstSizeOption(QStringLiteral("burst-size"),
+                                             QStringLiteral("Launches in one burst."),
+                                             QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption onlyOption(
+        QStringLiteral("only"),
+        QStringLiteral("Comma-separated subset: handover,coldstart,burst,locking."),
+        QStringLiteral("list"));
+    const QCommandLineOption compareOption(
+        QStringLiteral("compare-viewer"),
+        QStringLiteral("A second launcher executable, measured in the same rounds for hand-over "
+                       "and cold start (e.g. a build before a change)."),
+        QStringLiteral("path"));
+    const QCommandLineOption platformOption(
+        QStringLiteral("platform"),
+        QStringLiteral("Qt platform for every process: xcb (the default with a DISPLAY) or "
+                       "offscreen."),
+        QStringLiteral("name"));
+    parser.addOptions({ viewerOption, bareOption, lockingOption, runsOption, burstRunsOption,
+                        burstSizeOption, onlyOption, platformOption, compareOption });
+    parser.process(app);
+
+    Settings s;
+    s.viewer = QFile::encodeName(parser.value(viewerOption));
+    s.bare = QFile::encodeName(parser.value(bareOption));
+    s.otherViewer = QFile::encodeName(parser.value(compareOption));
+    s.locking = parser.value(lockingOption);
+    s.runs = parser.value(runsOption).toInt();
+    s.burstRuns = parser.value(burstRunsOption).toInt();
+    s.burstSize = parser.value(burstSizeOption).toInt();
+    s.display = qgetenv("DISPLAY");
+    s.platform = s.display.isEmpty() ? QByteArray("offscreen") : QByteArray("xcb");
+    if (parser.isSet(platformOption))
+        s.platform = parser.value(platformOption).toLatin1();
+    if (s.platform == "xcb" && s.display.isEmpty())
+        fail(QStringLiteral("the xcb platform needs a DISPLAY"));
+    if (s.runs < 1 || s.burstRuns < 1 || s.burstSize < 2)
+        fail(QStringLiteral("bad run counts"));
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    auto wanted
+        = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+
+    QVector<Row> rows;
+    if (wanted("handover"))
+        rows << measureHandOver(s);
+    if (wanted("coldstart"))
+        rows << measureColdStartAndMemory(s);
+    if (wanted("burst")) {
+        rows << measureBurst(s, false);
+        rows << measureBurst(s, true);
+    }
+    if (wanted("locking"))
+        rows << measureLocking(s);
+    printTable(rows, s);
+    return 0;
+}

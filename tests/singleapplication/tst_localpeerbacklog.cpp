@@ -1,0 +1,161 @@
+// Senders that reach an owner whose listen backlog is full: the owner is busy (still starting,
+// or serving a burst of launches), so no connection is accepted for a while, and a connect
+// beyond the backlog cannot complete until the owner takes connections again.
+
+#include "helperprocess.h"
+#include "qtlocalpeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using SharedTools::QtLocalPeer;
+
+namespace {
+
+QString uniqueId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString socketPath(const QString &id)
+{
+    return QDir::tempPath() + QLatin1Char('/') + QtLocalPeer::sessionScopedKey(id);
+}
+
+// Connections that the owner has not accepted, as many as its backlog takes. A connect to a
+// local socket with room completes at once; the first one that does not marks the backlog full.
+std::vector<std::unique_ptr<QLocalSocket>> fillBacklog(const QString &path)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> sockets;
+    for (int i = 0; i < 4096; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(path);
+        if (socket->state() != QLocalSocket::ConnectedState) {
+            socket->abort();
+            break;
+        }
+        sockets.push_back(std::move(socket));
+    }
+    return sockets;
+}
+
+// Processor time (user and system) a process has used so far, in milliseconds.
+qint64 processorTimeMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+class tst_LocalPeerBacklog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sendersBeyondTheBacklogAllArrive();
+    void senderWaitingForRoomLeavesTheProcessor();
+
+private:
+    QTemporaryDir tempDir;
+};
+
+void tst_LocalPeerBacklog::initTestCase()
+{
+    QVERIFY(tempDir.isValid());
+    qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
+}
+
+void tst_LocalPeerBacklog::sendersBeyondTheBacklogAllArrive()
+{
+    const QString id = uniqueId();
+    QtLocalPeer owner(nullptr, id);
+    QVERIFY(!owner.nameOwnedElsewhere());
+    QSet<QString> arrived;
+    connect(&owner, &QtLocalPeer::messageReceived, this,
+            [&](const QString &message, QObject *) { arrived.insert(message); });
+
+    auto fillers = fillBacklog(socketPath(id));
+    QVERIFY(!fillers.empty());
+
+    const int senderCount = 8;
+    QSet<QString> sent;
+    std::vector<std::unique_ptr<HelperProcess>> senders;
+    for (int i = 0; i < senderCount; ++i) {
+        const QString text = QStringLiteral("/docs/beyond-backlog-%1.ofd").arg(i);
+        sent.insert(text);
+        senders.push_back(std::make_unique<HelperProcess>(
+            QStringList { QStringLiteral("send"), id, hexText(text) }));
+    }
+    for (const auto &sender : senders)
+        QVERIFY(sender->process.waitForStarted(10000));
+
+    // The owner is busy: it takes no connection while the senders try to get in.
+    QThread::msleep(1500);
+    fillers.clear();
+
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), senderCount, 30000);
+    QCOMPARE(arrived, sent);
+    for (const auto &sender : senders)
+        QCOMPARE(sender->nextLine(), QByteArray("sent 1"));
+}
+
+void tst_LocalPeerBacklog::senderWaitingForRoomLeavesTheProcessor()
+{
+    const QString id = uniqueId();
+    QtLocalPeer owner(nullptr, id);
+    QVERIFY(!owner.nameOwnedElsewhere());
+    QSignalSpy arrived(&owner, &QtLocalPeer::messageReceived);
+    auto fillers = fillBacklog(socketPath(id));
+    QVERIFY(!fillers.empty());
+
+    const QString text = QStringLiteral("/docs/waiting-for-room.ofd");
+    HelperProcess sender({ QStringLiteral("send"), id, hexText(text) });
+    QVERIFY(sender.process.waitForStarted(10000));
+    const qint64 pid = sender.process.processId();
+
+    // A sender that retried its connect without pause would use a whole processor for as
+    // long as the owner is busy, and take it from the owner it waits for. The window starts
+    // once the sender has long reached its connect.
+    QThread::msleep(1000);
+    const qint64 before = processorTimeMs(pid);
+    QElapsedTimer window;
+    window.start();
+    QThread::msleep(1000);
+    const qint64 used = processorTimeMs(pid) - before;
+    const qint64 elapsed = window.elapsed();
+    QVERIFY(before >= 0);
+    qInfo("processor time of the waiting sender: %lld ms in %lld ms", static_cast<long long>(used),
+          static_cast<long long>(elapsed));
+    QVERIFY2(used * 2 < elapsed,
+             qPrintable(QStringLiteral("the waiting sender used %1 ms of processor time in %2 ms")
+                            .arg(used)
+                            .arg(elapsed)));
+
+    fillers.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, 30000);
+    QCOMPARE(arrived.at(0).at(0).toString(), text);
+    QCOMPARE(sender.nextLine(), QByteArray("sent 1"));
+}
+
+QTEST_GUILESS_MAIN(tst_LocalPeerBacklog)
+#include "tst_localpeerbacklog.moc"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer) in a
+# build folder of their own, replays the inputs kept under fuzz/regressions/<target>/, then fuzzes
+# each target for a bounded time starting from its seed corpus in fuzz/corpus/<target>/.
+# Any crash, leak or hang makes the script fail; the input is left under <build>/artifacts/.
+#   FUZZ_SECONDS     time per target (default 60)
+#   FUZZ_BUILD_DIR   build folder (default build-fuzz)
+#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig")
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+"$here/tools/deps.sh"
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
+seconds="${FUZZ_SECONDS:-60}"
+targets=(${FUZZ_TARGETS:-localpeer loggerconfig})
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+flags="$flags -fno-omit-frame-pointer -gline-tables-only"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="$flags" -DVADIRURAZEVA_FUZZ=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$build/artifacts"
+status=0
+for target in "${targets[@]}"; do
+    program="$build/fuzz/fuzz_$target"
+    regressions="fuzz/regressions/$target"
+    if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+        echo "fuzz: $target: replaying $(ls "$regressions" | wc -l) kept inputs"
+        "$program" -timeout=20 "$regressions"/* >"$build/artifacts/$target-regressions.log" 2>&1 || {
+            echo "fuzz: $target: a kept input fails again; see $build/artifacts/$target-regressions.log"
+            status=1
+            continue
+        }
+    fi
+    # New inputs go to the build folder's corpus; the seeds in the source tree stay as they are.
+    corpus="$build/corpus/$target"
+    mkdir -p "$corpus"
+    echo "fuzz: $target: ${seconds} s"
+    if "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+        -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
+        "$corpus" "fuzz/corpus/$target" >"$build/artifacts/$target.log" 2>&1; then
+        grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/artifacts/$target.log" |
+            sed "s/^/fuzz: $target: /" || true
+    else
+        echo "fuzz: $target: FAILED; the end of its log:"
+        tail -n 40 "$build/artifacts/$target.log"
+        status=1
+    fi
+done
+[ "$status" -eq 0 ] && echo "fuzz: every target ran clean"
+exit "$status"
