@@ -10,6 +10,7 @@ packages=(
     binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
     librsvg2-bin icoutils
     desktop-file-utils shared-mime-info dpkg-dev x11-utils
+    clang libclang-rt-14-dev libbenchmark-dev
 )
 
 missing=()
