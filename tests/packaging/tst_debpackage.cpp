@@ -116,6 +116,9 @@ private:
     QString visibleWindow(qint64 pid) const;
 
     QTemporaryDir m_scratch;
+    // The viewer's local socket lives in TMPDIR, and a socket path has room for 107 bytes
+    // only: the temporary folder stays short however deep the build folder is.
+    QTemporaryDir m_shortTmp { QStringLiteral("/tmp/vdeb-XXXXXX") };
     QString m_package;
     QMap<QString, QString> m_control;
     QProcess m_xserver;
@@ -129,6 +132,7 @@ void tst_DebPackage::initTestCase()
     if (QStringLiteral(DPKG_DEB).isEmpty())
         QSKIP("dpkg-deb not found: install dpkg-dev (tools/deps.sh)");
     QVERIFY(m_scratch.isValid());
+    QVERIFY(m_shortTmp.isValid());
     const QString out = m_scratch.filePath(QStringLiteral("out"));
     // CPack installs the build tree into a staging folder below -B, so the run leaves the
     // build folder as it was.
@@ -366,11 +370,10 @@ QStringList tst_DebPackage::processEnvironment() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = m_scratch.filePath(QStringLiteral("home"));
     const QString runtime = m_scratch.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(home + QStringLiteral("/tmp"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+    environment.insert(QStringLiteral("TMPDIR"), m_shortTmp.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
