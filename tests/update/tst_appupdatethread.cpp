@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <mutex>
+
 // Stands in for the desktop shell: records every URL handed to QDesktopServices::openUrl.
 class UrlRecorder : public QObject
 {
@@ -89,17 +91,22 @@ void tst_AppUpdateThread::withoutUpdater()
     QSignalSpy quitSpy(worker, SIGNAL(Signal_Quit()));
     QVERIFY(quitSpy.isValid());
 
-    QMutex mutex;
+    // A std::mutex rather than a QMutex: its pthread calls are what ThreadSanitizer sees, while
+    // QMutex waits on futexes inside Qt that it cannot.
+    std::mutex mutex;
     QStringList events;
     QThread *quitThread = nullptr;
     const auto record = [&](const QString &event) {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> locker(mutex);
         events.append(event);
     };
     connect(
         worker, &AppUpdateThread::Signal_Quit, worker,
         [&] {
-            quitThread = QThread::currentThread();
+            {
+                const std::lock_guard<std::mutex> locker(mutex);
+                quitThread = QThread::currentThread();
+            }
             record("quit");
         },
         Qt::DirectConnection);
@@ -114,6 +121,8 @@ void tst_AppUpdateThread::withoutUpdater()
     QVERIFY(workerAlive.isNull());
     QCOMPARE(quitSpy.count(), 1);
     QVERIFY(recorder.urls().isEmpty());
+    // Read under the mutex the other thread wrote under.
+    const std::lock_guard<std::mutex> locker(mutex);
     QCOMPARE(events, QStringList({ "quit", "finished", "worker destroyed", "thread destroyed" }));
     QVERIFY(quitThread == thread);
     QVERIFY(quitThread != QThread::currentThread());
