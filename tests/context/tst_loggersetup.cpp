@@ -43,6 +43,8 @@ private slots:
     void record_data();
     void record();
     void encodings();
+    void serializedValues_data();
+    void serializedValues();
     void refusedLoggerFallsBackToReader_data();
     void refusedLoggerFallsBackToReader();
 
@@ -216,6 +218,57 @@ void tst_LoggerSetup::encodings()
     QCOMPARE(QByteArray::fromStdString(record.filePath),
              (logDir + QStringLiteral("/\u00e9v\u00e9nements.log")).toLocal8Bit());
     QCOMPARE(QByteArray::fromStdString(record.appenderType), appender.toUtf8());
+}
+
+void tst_LoggerSetup::serializedValues_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("refused");
+
+    // Qt's reader would turn these into data through QDataStream, which trusts their counts.
+    QTest::newRow("variant") << QByteArray("LogLevel=@Variant(\\0\\0\\0\\x7f)\n") << true;
+    QTest::newRow("date time in quotes") << QByteArray("FileName=\"@DateTime(\\0\\0)\"\n") << true;
+    QTest::newRow("variant after a comma") << QByteArray("FileName=a.log, @Variant(\\0)\n") << true;
+    QTest::newRow("at sign through a hex escape")
+        << QByteArray("FileName=\\x40Variant()\n") << true;
+    QTest::newRow("at sign through an octal escape")
+        << QByteArray("FileName=\\100Variant()\n") << true;
+    QTest::newRow("list with a huge count")
+        << QByteArray("LogLevel=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n") << true;
+    // An at sign inside a value is only text.
+    QTest::newRow("at sign inside a value") << QByteArray("FileName=user@host.log\n") << false;
+}
+
+void tst_LoggerSetup::serializedValues()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(bool, refused);
+
+    const QString configFile = writeConfig(config);
+    QVERIFY(!configFile.isEmpty());
+    void *logger = CreateLogger(m_dir.path(), QStringLiteral("vadirurazeva.log"), configFile);
+
+    // A refused file leaves every default in place and says why; nothing else changes.
+    QCOMPARE(logger, FakeDararere::ConfiguredHandle());
+    QCOMPARE(FakeDararere::ConfiguredCalls(), 1);
+    const FakeDararere::Record record = FakeDararere::LastRecord();
+    if (refused) {
+        QCOMPARE(QString::fromStdString(record.filePath),
+                 m_dir.filePath(QStringLiteral("vadirurazeva.log")));
+        QCOMPARE(record.logLevel, 3);
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.front().type, QtDebugMsg);
+        QVERIFY2(g_messages.front().text.contains(QStringLiteral("serialized data")),
+                 qPrintable(g_messages.front().text));
+        QVERIFY(g_messages.front().text.contains(configFile));
+    } else {
+        QCOMPARE(QString::fromStdString(record.filePath),
+                 m_dir.filePath(QStringLiteral("user@host.log")));
+        QCOMPARE(g_messages.size(), 0);
+    }
+    QFile file(configFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), config);
 }
 
 void tst_LoggerSetup::refusedLoggerFallsBackToReader_data()
