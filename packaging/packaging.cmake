@@ -3,6 +3,11 @@
 # The launcher finds its addons and languages beside its own canonical folder, so everything it
 # loads is installed together in one private folder, and <prefix>/bin holds only a symlink
 # to it; the launcher resolves the link to that folder.
+#
+# The build tree lays these files out the same way, so they are built with their installed
+# search paths. Otherwise CMake pads the build-tree paths with empty entries, to make room for
+# rewriting them at installation, and an empty entry makes the loader search the current
+# folder: every library lookup first tries the folder the viewer was started from.
 add_subdirectory(${PROJECT_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/resources)
 
 set(VADIRURAZEVA_INSTALL_DIR lib/vadirurazeva)
@@ -16,14 +21,15 @@ if(TARGET vadirurazeva)
 endif()
 foreach(library extensionsystem dararere)
     if(TARGET ${library})
-        set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
+        set_target_properties(${library} PROPERTIES
+            INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
         install(TARGETS ${library} LIBRARY DESTINATION ${VADIRURAZEVA_INSTALL_DIR}
                                    RUNTIME DESTINATION ${VADIRURAZEVA_INSTALL_DIR})
     endif()
 endforeach()
 if(TARGET Core)
     # The plugin sits in addons/, one level below the libraries it links.
-    set_target_properties(Core PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+    set_target_properties(Core PROPERTIES INSTALL_RPATH "$ORIGIN/.." BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS Core LIBRARY DESTINATION ${VADIRURAZEVA_INSTALL_DIR}/addons)
     install(FILES ${VADIRURAZEVA_ADDONS_DIR}/Core.pluginspec
         DESTINATION ${VADIRURAZEVA_INSTALL_DIR}/addons)

@@ -231,10 +231,19 @@ void tst_DebPackage::libraryPaths_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("runPath");
-    QTest::newRow("launcher") << PrivateDir + "/vadirurazeva"
-                              << "$ORIGIN";
-    QTest::newRow("core plugin") << PrivateDir + "/addons/libCore.so"
-                                 << "$ORIGIN/..";
+    const QString build = QStringLiteral(BUILD_DIR "/bin");
+    QTest::newRow("launcher") << rootPath(PrivateDir + "/vadirurazeva") << "$ORIGIN";
+    QTest::newRow("core plugin") << rootPath(PrivateDir + "/addons/libCore.so") << "$ORIGIN/..";
+    // The build tree is laid out as installed and runs the same way: no empty entry, which
+    // would make the loader look in the current folder first.
+    QTest::newRow("launcher in the build") << build + "/vadirurazeva"
+                                           << "$ORIGIN";
+    QTest::newRow("plugin framework in the build") << build + "/libextensionsystem.so"
+                                                   << "$ORIGIN";
+    QTest::newRow("logging library in the build") << build + "/libdararere.so"
+                                                  << "$ORIGIN";
+    QTest::newRow("core plugin in the build") << build + "/addons/libCore.so"
+                                              << "$ORIGIN/..";
 }
 
 // Each binary finds the private libraries relative to itself, wherever the tree lies, and
@@ -243,8 +252,7 @@ void tst_DebPackage::libraryPaths()
 {
     QFETCH(QString, path);
     QFETCH(QString, runPath);
-    const Result dynamic
-        = Run(QStringLiteral(READELF), { QStringLiteral("--dynamic"), rootPath(path) });
+    const Result dynamic = Run(QStringLiteral(READELF), { QStringLiteral("--dynamic"), path });
     QVERIFY2(dynamic.ok, dynamic.output.constData());
     QStringList runPaths;
     const QRegularExpression entry(QStringLiteral("\\((?:RUNPATH|RPATH)\\).*\\[(.*)\\]"));
