@@ -977,7 +977,8 @@ int main(int argc, char **argv)
                                              QStringLiteral("n"), QStringLiteral("64"));
     const QCommandLineOption onlyOption(
         QStringLiteral("only"),
-        QStringLiteral("Comma-separated subset: handover,coldstart,burst,locking."),
+        QStringLiteral("Comma-separated subset: handover, coldstart, burst (or burst-cold, "
+                       "burst-warm), locking."),
         QStringLiteral("list"));
     const QCommandLineOption compareOption(
         QStringLiteral("compare-viewer"),
@@ -1018,10 +1019,10 @@ int main(int argc, char **argv)
         rows << measureHandOver(s);
     if (wanted("coldstart"))
         rows << measureColdStartAndMemory(s);
-    if (wanted("burst")) {
+    if (wanted("burst") || wanted("burst-cold"))
         rows << measureBurst(s, false);
+    if (wanted("burst") || wanted("burst-warm"))
         rows << measureBurst(s, true);
-    }
     if (wanted("locking"))
         rows << measureLocking(s);
     printTable(rows, s);
