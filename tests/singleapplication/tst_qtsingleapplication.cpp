@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,30 @@ QList<qint64> instanceList(const QString &appId)
     for (int i = 0; i < QtSingleApplication::InstanceSlots && entries[i]; ++i)
         pids << entries[i];
     return pids;
+}
+
+// The block's key is derived from a file's inode, and a block stays behind when every process
+// attached to it was killed; so a fresh temporary folder can meet a block that a killed
+// instance of an earlier run left, with that instance's entries in it. Those entries are
+// stale, and the list is right when everything before the expected tail is.
+bool endsWithAfterStaleEntries(const QList<qint64> &list, const QList<qint64> &tail)
+{
+    if (list.size() < tail.size() || list.mid(list.size() - tail.size()) != tail)
+        return false;
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    for (int i = 0; i < list.size() - tail.size(); ++i) {
+        if (app->isInstanceAlive(list.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QByteArray listText(const QList<qint64> &list)
+{
+    QByteArrayList numbers;
+    for (qint64 pid : list)
+        numbers << QByteArray::number(pid);
+    return numbers.join(' ');
 }
 
 // PIDs that no instance can hold: their peers' lock files are free.
@@ -120,8 +145,9 @@ void tst_QtSingleApplication::firstInstanceIsAlone()
     QVERIFY(app);
     QVERIFY(!app->isInstanceAlive(-1));
     QVERIFY(!app->sendMessage(QStringLiteral("to nobody")));
-    QCOMPARE(instanceList(qApp->property("testAppId").toString()),
-             QList<qint64> { QCoreApplication::applicationPid() });
+    const QList<qint64> list = instanceList(qApp->property("testAppId").toString());
+    QVERIFY2(endsWithAfterStaleEntries(list, { QCoreApplication::applicationPid() }),
+             listText(list).constData());
 }
 
 void tst_QtSingleApplication::fileOpenEventBecomesRequest()
@@ -202,7 +228,8 @@ void tst_QtSingleApplication::killedPrimaryIsReplaced()
     const qint64 firstPid = firstLine.mid(8).toLongLong();
     const qint64 secondPid = secondLine.mid(8).toLongLong();
     // The crashed entry stays until some instance's destructor runs.
-    QCOMPARE(instanceList(appId), (QList<qint64> { firstPid, secondPid }));
+    const QList<qint64> list = instanceList(appId);
+    QVERIFY2(endsWithAfterStaleEntries(list, { firstPid, secondPid }), listText(list).constData());
 
     HelperProcess third({ QStringLiteral("instance"), appId, hexText(QStringLiteral("third")) });
     QCOMPARE(third.nextLine(), QByteArray("sent 1"));
@@ -224,8 +251,11 @@ void tst_QtSingleApplication::staleAndFullListsMakeRoom()
     QFETCH(int, staleEntries);
     const QString appId = uniqueId();
     QSharedMemory block(QtLocalPeer::sessionScopedKey(appId));
-    QVERIFY(block.create(QtSingleApplication::InstanceSlots * int(sizeof(qint64))));
+    const int size = QtSingleApplication::InstanceSlots * int(sizeof(qint64));
+    // A block left by an earlier run may already sit at the key: it is taken over as is.
+    QVERIFY(block.create(size) || block.attach());
     auto *entries = static_cast<qint64 *>(block.data());
+    std::memset(entries, 0, size_t(size));
     for (int i = 0; i < staleEntries; ++i)
         entries[i] = deadPid(i);
 
