@@ -10,14 +10,16 @@
 
 namespace {
 
-// The application icon from the desktop's theme, or else the copy built into the plugin.
+// The application icon, as built into the plugin. Not looked up in the desktop's icon theme:
+// that search walks every folder of the theme and took about a tenth of the viewer's start-up,
+// while the shell already shows the theme's icon through the desktop entry.
 QIcon ApplicationIcon()
 {
-    QIcon builtIn;
+    QIcon icon;
     for (int size : { 16, 32, 48, 64, 128, 256 })
-        builtIn.addFile(QStringLiteral(":/vadirurazeva/vadirurazeva-%1.png").arg(size),
-                        QSize(size, size));
-    return QIcon::fromTheme(QStringLiteral("vadirurazeva"), builtIn);
+        icon.addFile(QStringLiteral(":/vadirurazeva/vadirurazeva-%1.png").arg(size),
+                     QSize(size, size));
+    return icon;
 }
 
 } // namespace

@@ -440,7 +440,7 @@ void tst_DebPackage::installedViewer()
     QTRY_VERIFY2_WITH_TIMEOUT(m_viewerOutput.contains("Core: open request: \n"),
                               m_viewerOutput.constData(), 60000);
 
-    // The main window is mapped and carries an icon, the theme's or the plugin's own.
+    // The main window is mapped and carries the plugin's icon.
     QString window;
     QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindow(m_viewer.processId())).isEmpty(), 30000);
     QProcess xprop;

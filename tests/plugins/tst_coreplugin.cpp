@@ -120,6 +120,11 @@ void tst_CorePlugin::listsEveryCommandLine()
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("vadirurazeva"));
+    // The plugin's own icon, in every size it ships.
+    QCOMPARE(window->windowIcon().availableSizes(),
+             QList<QSize>({ QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64),
+                            QSize(128, 128), QSize(256, 256) }));
+    QVERIFY(!window->windowIcon().pixmap(256).isNull());
     auto *list = window->findChild<QListWidget *>(QStringLiteral("requestList"));
     QVERIFY(list);
     QCOMPARE(Rows(list), QStringList({ "/docs/a.ofd", "/docs/b c.ofd" }));
