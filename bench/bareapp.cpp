@@ -3,11 +3,13 @@
 //   bench_bareapp exit     builds a QApplication and ends at once
 //   bench_bareapp window   shows one QMainWindow, prints "shown" once it is shown, and runs
 //                          until the window is closed
-//   bench_bareapp widgets  the same with the widgets the reference core plugin puts in its
-//                          main window (a heading, a list, a File menu, a status text): the part
-//                          of a cold start that is the plugin's window and not the launcher
+//   bench_bareapp widgets  the same with what the reference core plugin puts in its main
+//                          window (a heading, a list, a File menu, a status text, the icon in
+//                          six sizes): the part of a cold start that is the plugin's window and
+//                          not the launcher
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -62,6 +64,11 @@ int main(int argc, char **argv)
         file->addAction(QStringLiteral("&Quit"), &window, &QWidget::close)
             ->setShortcut(QKeySequence::Quit);
         window.statusBar()->showMessage(QStringLiteral("Ready"));
+        QIcon icon;
+        for (int size : { 16, 32, 48, 64, 128, 256 })
+            icon.addFile(QStringLiteral(BENCH_ICON_DIR "/vadirurazeva-%1.png").arg(size),
+                         QSize(size, size));
+        window.setWindowIcon(icon);
     }
     window.resize(640, 400);
     window.show();

@@ -573,8 +573,8 @@ QVector<Row> measureColdStartAndMemory(const Settings &s)
     if (s.platform == "xcb" && x.open(s.display)) {
         progress(QStringLiteral("cold start and memory: %1 runs").arg(s.runs));
         Sandbox box(s.platform, s.display);
-        // 0: the bare window, 1: the bare window with the core plugin's widgets, 2: the viewer,
-        // 3: the viewer to compare with.
+        // 0: the bare window, 1: the bare window with the core plugin's widgets and icon, 2: the
+        // viewer, 3: the viewer to compare with.
         QVector<QByteArray> programs { s.bare, s.bare, s.viewer };
         if (!s.otherViewer.isEmpty())
             programs << s.otherViewer;
@@ -637,7 +637,8 @@ QVector<Row> measureColdStartAndMemory(const Settings &s)
             memory.verdict = QString();
             // Against a window with the same widgets the ratio is the launcher's own share.
             Row own = ratioRow(
-                QStringLiteral("  cold start vs a bare window with the same widgets") + who,
+                QStringLiteral("  cold start vs a bare window with the same widgets and icon")
+                    + who,
                 startMs[which].size(), median(startMs[which]), median(startMs[1]), 0, ms);
             own.verdict = QString();
             rows << start << cpu << own << memory;
