@@ -17,7 +17,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,14 +160,16 @@ QVector<char *> cStrings(const QByteArrayList &list)
     return out;
 }
 
-pid_t spawn(const QByteArrayList &argv, const Sandbox &box, int outFd, int errFd)
+pid_t spawn(const QByteArrayList &argv, const Sandbox &box, int outFd, int errFd,
+            const QByteArrayList &extraEnv = {})
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     QVector<char *> args = cStrings(argv);
-    QVector<char *> env = cStrings(box.env());
+    const QByteArrayList envList = box.env() + extraEnv;
+    QVector<char *> env = cStrings(envList);
     pid_t pid = -1;
     const int r = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -413,6 +417,7 @@ struct Settings
     QByteArray viewer;
     QByteArray otherViewer; // optional: a second viewer measured in the same rounds
     QByteArray bare;
+    QByteArray roundTrip;
     QString locking;
     QByteArray platform;
     QByteArray display;
@@ -485,10 +490,11 @@ void stopKilled(pid_t pid, const Sandbox &box)
 
 // Start to exit of one process, in ms; the exit code goes to *code and the processor time it
 // used (user and system, all threads) to *cpuMs.
-double timeLaunch(const QByteArrayList &argv, const Sandbox &box, int *code, double *cpuMs)
+double timeLaunch(const QByteArrayList &argv, const Sandbox &box, int *code, double *cpuMs,
+                  const QByteArrayList &extraEnv = {})
 {
     const double start = nowMs();
-    const pid_t pid = spawn(argv, box, devNull(), devNull());
+    const pid_t pid = spawn(argv, box, devNull(), devNull(), extraEnv);
     double end = 0;
     *code = waitExit(pid, 30000, &end, cpuMs);
     if (*code == -1) {
@@ -509,6 +515,20 @@ template<typename Measure> void rotateRounds(int rounds, int warmUp, int count, 
     }
 }
 
+// The running viewer's own local socket: with one instance running, the only socket in the
+// temporary folder.
+QByteArray viewerSocket(const Sandbox &box)
+{
+    QDirIterator it(box.tmp(), { QStringLiteral("qtsingleapplication-*") }, QDir::System);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat st;
+        if (::stat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return path;
+    }
+    return QByteArray();
+}
+
 QVector<Row> measureHandOver(const Settings &s)
 {
     progress(QStringLiteral("hand-over: %1 runs").arg(s.runs));
@@ -517,8 +537,23 @@ QVector<Row> measureHandOver(const Settings &s)
     if (!startPrimary(s, box, "/docs/primary.ofd", &primary))
         fail(QStringLiteral("the viewer did not start"));
 
-    // 0: the bare baseline, 1: a later launch, 2: a later launch of the viewer to compare with.
-    QVector<QByteArray> programs { s.bare, s.viewer };
+    // Where a later launch's time goes beyond the bare baseline, in two floors that any
+    // hand-over over a local socket pays: the libraries the viewer links that a bare program
+    // does not (preloaded into it), and on top of them a plain socket exchange with the running
+    // viewer. What a later launch takes beyond the second floor is the launcher's own part.
+    const QByteArray viewerDir = QFile::encodeName(QFileInfo(QFile::decodeName(s.viewer)).path());
+    const QByteArray ownLibraries
+        = viewerDir + "/libextensionsystem.so " + viewerDir + "/libdararere.so";
+    const QByteArrayList withLibraries { "LD_PRELOAD=libQt5Network.so.5 " + ownLibraries };
+    const QByteArrayList withOwnLibraries { "LD_PRELOAD=" + ownLibraries };
+    const QByteArray socket = viewerSocket(box);
+    if (socket.isEmpty())
+        fail(QStringLiteral("the viewer's local socket was not found"));
+
+    // 0: the bare baseline, 1: the first floor, 2: the second floor, 3: a later launch, 4: a
+    // later launch of the viewer to compare with.
+    enum { Bare, Libraries, Exchange, Viewer };
+    QVector<QByteArray> programs { s.bare, s.bare, s.roundTrip, s.viewer };
     if (!s.otherViewer.isEmpty())
         programs << s.otherViewer;
     QVector<QVector<double>> wall(programs.size()), cpu(programs.size());
@@ -527,12 +562,16 @@ QVector<Row> measureHandOver(const Settings &s)
     rotateRounds(s.runs, 3, programs.size(), [&](int round, int which, bool counted) {
         int code = 0;
         double cpuMs = 0, wallMs = 0;
-        if (which == 0) {
+        if (which == Bare) {
             wallMs = timeLaunch({ s.bare, "exit" }, box, &code, &cpuMs);
+        } else if (which == Libraries) {
+            wallMs = timeLaunch({ s.bare, "exit" }, box, &code, &cpuMs, withLibraries);
         } else {
             const QByteArray path = "/docs/handover-" + QByteArray::number(which) + "-"
                 + QByteArray::number(round + 3) + ".ofd";
-            wallMs = timeLaunch({ programs[which], path }, box, &code, &cpuMs);
+            wallMs = which == Exchange ? timeLaunch({ programs[which], socket, path }, box, &code,
+                                                    &cpuMs, withOwnLibraries)
+                                       : timeLaunch({ programs[which], path }, box, &code, &cpuMs);
             // The viewer handles the text after it has acknowledged it; let it finish first.
             const bool arrived = primary.output.waitFor("Core: open request: " + path, 10000);
             if (counted && arrived)
@@ -547,19 +586,35 @@ QVector<Row> measureHandOver(const Settings &s)
     stopKilled(primary.pid, box);
 
     QVector<Row> rows;
-    for (int which = 1; which < programs.size(); ++which) {
-        const QString who = which == 1 ? QString() : QStringLiteral(", compared viewer");
+    for (int which = Viewer; which < programs.size(); ++which) {
+        const QString who = which == Viewer ? QString() : QStringLiteral(", compared viewer");
         Row row = ratioRow(QStringLiteral("hand-over (later launch, 1 path)") + who, s.runs,
-                           median(wall[which]), median(wall[0]), 1.10, ms);
+                           median(wall[which]), median(wall[Bare]), 1.10, ms);
         if (delivered[which] != s.runs)
             row.verdict += QStringLiteral(" (%1/%2 delivered)").arg(delivered[which]).arg(s.runs);
-        if (which == 1 && badExits)
+        if (which == Viewer && badExits)
             row.verdict += QStringLiteral(" (%1 bad exits)").arg(badExits);
         rows << row;
         Row processor = ratioRow(QStringLiteral("  processor time of the same") + who, s.runs,
-                                 median(cpu[which]), median(cpu[0]), 0, ms);
+                                 median(cpu[which]), median(cpu[Bare]), 0, ms);
         processor.verdict = QString();
         rows << processor;
+        if (which != Viewer)
+            continue;
+        Row libraries = ratioRow(QStringLiteral("  floor: bare + the viewer's libraries"), s.runs,
+                                 median(wall[Libraries]), median(wall[Bare]), 0, ms);
+        libraries.verdict = QString();
+        rows << libraries;
+        Row exchange = ratioRow(QStringLiteral("  floor: + a plain socket exchange"), s.runs,
+                                median(wall[Exchange]), median(wall[Bare]), 0, ms);
+        exchange.verdict = delivered[Exchange] == s.runs
+            ? QString()
+            : QStringLiteral("%1/%2 delivered").arg(delivered[Exchange]).arg(s.runs);
+        rows << exchange;
+        Row own = ratioRow(QStringLiteral("  later launch vs the second floor"), s.runs,
+                           median(wall[Viewer]), median(wall[Exchange]), 0, ms);
+        own.verdict = QString();
+        rows << own;
     }
     return rows;
 }
@@ -998,6 +1053,7 @@ int main(int argc, char **argv)
     Settings s;
     s.viewer = QFile::encodeName(parser.value(viewerOption));
     s.bare = QFile::encodeName(parser.value(bareOption));
+    s.roundTrip = QByteArrayLiteral(BENCH_ROUNDTRIP);
     s.otherViewer = QFile::encodeName(parser.value(compareOption));
     s.locking = parser.value(lockingOption);
     s.runs = parser.value(runsOption).toInt();
