@@ -472,6 +472,19 @@ void tst_DebPackage::installedViewer()
         = QStringLiteral("Core: open request: %1\n").arg(paths.join(QStringLiteral(", "))).toUtf8();
     QTRY_VERIFY2_WITH_TIMEOUT(m_viewerOutput.contains(expected), m_viewerOutput.constData(), 30000);
     QCOMPARE(m_viewer.state(), QProcess::Running);
+
+    // The installed viewer quits from its File menu's shortcut and ends with 0 (and so leaves
+    // nothing of its instance list behind).
+    QProcess quit;
+    quit.setEnvironment(processEnvironment());
+    quit.start(QStringLiteral(XDOTOOL),
+               { QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
+                 QStringLiteral("key"), QStringLiteral("ctrl+q") });
+    QVERIFY(quit.waitForFinished(10000));
+    QCOMPARE(quit.exitCode(), 0);
+    QVERIFY2(m_viewer.waitForFinished(30000), m_viewerOutput.constData());
+    QCOMPARE(m_viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_viewer.exitCode(), 0);
 }
 
 // Ends what the viewer test started, also when it failed half-way.

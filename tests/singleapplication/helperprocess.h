@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-// A running helper process, read line by line; killed when it goes out of scope.
+// A running helper process, read line by line; ended when it goes out of scope.
 class HelperProcess
 {
 public:
@@ -19,9 +19,14 @@ public:
     }
     ~HelperProcess()
     {
+        // Asked first, so that an instance detaches from its list: a list whose last holder is
+        // killed stays behind in the system after its temporary folder is gone.
         if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
+            process.closeWriteChannel();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
         }
     }
     // The next line of output, or an empty string after timeoutMs.
