@@ -191,7 +191,7 @@ PluginManager::~PluginManager()
 void PluginManager::SetPluginPaths(const QStringList &paths)
 {
     d->pluginPaths = paths;
-    // Once plugins are loaded their specs stay as they are.
+    // Once plugins are loaded their descriptions stay as they are.
     if (d->loadCalled)
         return;
     d->DeleteSpecs();

@@ -38,7 +38,7 @@ public:
     void SetSettings(QSettings *settings);
     QSettings *Settings() const;
 
-    // The specs found in the plugin paths; the spec named "Core" comes first.
+    // The descriptions found in the plugin paths; the description named "Core" comes first.
     QList<PluginSpec *> Plugins() const;
 
     void LoadPlugins(LoadType type);

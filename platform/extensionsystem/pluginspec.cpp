@@ -97,7 +97,7 @@ PluginSpec *PluginSpecPrivate::Read(const QString &specFilePath, PluginManager *
     const QFileInfo info(specFilePath);
     d->manager = manager;
     d->specFilePath = info.absoluteFilePath();
-    // The file name is the plugin's identity, so even an unreadable spec has a name.
+    // The file name is the plugin's identity, so even an unreadable description has a name.
     d->name = info.fileName().chopped(int(qstrlen(SpecFileSuffix)));
     d->ParseSpecFile();
     return spec;
@@ -107,20 +107,20 @@ void PluginSpecPrivate::ParseSpecFile()
 {
     QFile file(specFilePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        SetError(QStringLiteral("Cannot read the plugin spec file %1: %2")
+        SetError(QStringLiteral("Cannot read the plugin description file %1: %2")
                      .arg(QDir::toNativeSeparators(specFilePath), file.errorString()));
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        SetError(QStringLiteral("Cannot parse the plugin spec file %1: %2 at offset %3")
+        SetError(QStringLiteral("Cannot parse the plugin description file %1: %2 at offset %3")
                      .arg(QDir::toNativeSeparators(specFilePath), parseError.errorString(),
                           QString::number(parseError.offset)));
         return;
     }
     if (!document.isObject()) {
-        SetError(QStringLiteral("The plugin spec file %1 does not hold a JSON object")
+        SetError(QStringLiteral("The plugin description file %1 does not hold a JSON object")
                      .arg(QDir::toNativeSeparators(specFilePath)));
         return;
     }
@@ -128,19 +128,20 @@ void PluginSpecPrivate::ParseSpecFile()
 
     const QJsonValue nameValue = object.value(QLatin1String("name"));
     if (!nameValue.isString()) {
-        SetError(QStringLiteral("The plugin spec file gives no \"name\""));
+        SetError(QStringLiteral("The plugin description file gives no \"name\""));
         return;
     }
     if (nameValue.toString() != name) {
-        SetError(QStringLiteral("The plugin spec file names the plugin '%1', but its file is "
-                                "named '%2%3'")
-                     .arg(nameValue.toString(), name, QLatin1String(SpecFileSuffix)));
+        SetError(
+            QStringLiteral("The plugin description file names the plugin '%1', but its file is "
+                           "named '%2%3'")
+                .arg(nameValue.toString(), name, QLatin1String(SpecFileSuffix)));
         return;
     }
 
     const QJsonValue versionValue = object.value(QLatin1String("version"));
     if (!versionValue.isUndefined() && !versionValue.isString()) {
-        SetError(QStringLiteral("The \"version\" of the plugin spec must be a string"));
+        SetError(QStringLiteral("The \"version\" of the plugin description must be a string"));
         return;
     }
     version = versionValue.toString();
@@ -155,15 +156,16 @@ void PluginSpecPrivate::ParseSpecFile()
         }
         if (!valid) {
             dependencies.clear();
-            SetError(QStringLiteral("The \"dependencies\" of the plugin spec must be a list of "
-                                    "plugin names"));
+            SetError(
+                QStringLiteral("The \"dependencies\" of the plugin description must be a list of "
+                               "plugin names"));
             return;
         }
     }
 
     const QString library = object.value(QLatin1String("library")).toString();
     if (library.isEmpty()) {
-        SetError(QStringLiteral("The plugin spec file gives no \"library\""));
+        SetError(QStringLiteral("The plugin description file gives no \"library\""));
         return;
     }
     libraryPath = QFileInfo(specFilePath).absoluteDir().absoluteFilePath(library);

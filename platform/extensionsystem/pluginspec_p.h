@@ -21,7 +21,8 @@ class PluginSpecPrivate
 public:
     ~PluginSpecPrivate();
 
-    // Reads "<Name>.pluginspec"; a spec that cannot be used still comes back, with its error set.
+    // Reads "<Name>.pluginspec"; a description that cannot be used still comes back, with its error
+    // set.
     static PluginSpec *Read(const QString &specFilePath, PluginManager *manager);
     static PluginSpecPrivate *Of(PluginSpec *spec) { return spec->d.get(); }
 

@@ -6,7 +6,7 @@ namespace ExtensionSystem {
 class PluginSpec;
 }
 
-// The core plugin's spec when it can be loaded; otherwise shows why and returns null.
+// The core plugin's description when it can be loaded; otherwise shows why and returns null.
 ExtensionSystem::PluginSpec *FindCorePlugin();
 // Shows every load error of the plugin manager in one box, if there is any.
 void ReportPluginErrors();

@@ -26,7 +26,7 @@ void WriteFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
-// A spec whose library file exists (its content only matters once loading starts).
+// A description whose library file exists (its content only matters once loading starts).
 void WriteSpec(const QString &dir, const QString &name, const QByteArray &libraryContent)
 {
     const QString library = QStringLiteral("lib") + name + QStringLiteral(".so");
@@ -103,13 +103,14 @@ void tst_CorePluginCheck::findCorePlugin_data()
     QTest::addColumn<QStringList>("usableSpecs");
     QTest::addColumn<QStringList>("brokenSpecs");
     QTest::addColumn<QStringList>("disabled");
-    // "<paths>" stands for the search paths, "<error>" for the first spec's error text.
+    // "<paths>" stands for the search paths, "<error>" for the first description's error text.
     QTest::addColumn<QString>("expectedText");
 
     const QString notFound
         = QStringLiteral("Failed to load core: Could not find 'Core.pluginspec' in <paths>");
-    QTest::newRow("no spec at all") << QStringList() << QStringList() << QStringList() << notFound;
-    QTest::newRow("specs, but no Core")
+    QTest::newRow("no description at all")
+        << QStringList() << QStringList() << QStringList() << notFound;
+    QTest::newRow("descriptions, but no Core")
         << QStringList { "Alpha" } << QStringList { "Beta" } << QStringList() << notFound;
     QTest::newRow("Core in error")
         << QStringList { "Alpha" } << QStringList { "Core" } << QStringList()

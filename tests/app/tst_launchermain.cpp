@@ -99,8 +99,8 @@ public:
     {
     }
 
-    // Copies the driver into app/ and writes the listed plugin specs into app/addons; a spec
-    // named "Core:broken" is a core spec whose library does not exist.
+    // Copies the driver into app/ and writes the listed plugin descriptions into app/addons; a
+    // description named "Core:broken" is a core description whose library does not exist.
     bool Prepare(const QStringList &specs, bool withUpdater)
     {
         if (!m_root.isValid() || !QDir().mkpath(Root() + QStringLiteral("/app"))
@@ -219,7 +219,7 @@ void tst_LauncherMain::widenedThreadCount()
 
 void tst_LauncherMain::startUp_data()
 {
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("descriptions");
     QTest::addColumn<QStringList>("disabled");
     QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("expected");
@@ -246,7 +246,7 @@ void tst_LauncherMain::startUp_data()
                                                  "0 exit 0" }
                                 << 0;
 
-    QTest::newRow("no core spec")
+    QTest::newRow("no core description")
         << QStringList { QStringLiteral("Alpha") } << QStringList() << QString()
         << QStringList { "1 box vadirurazeva\nFailed to load core: Could not find "
                          "'Core.pluginspec' in %SEARCHPATHS%",
@@ -257,7 +257,7 @@ void tst_LauncherMain::startUp_data()
         << QStringList { "1 box vadirurazeva\nFailed to load core: CorePlugin is disabled",
                          "0 exit 1" }
         << 1;
-    QTest::newRow("core spec in error")
+    QTest::newRow("core description in error")
         << QStringList { QStringLiteral("Core:broken"), QStringLiteral("Alpha") } << QStringList()
         << QString()
         << QStringList { "1 box vadirurazeva\nFailed to load core: %COREERROR%", "0 exit 1" } << 1;
@@ -295,14 +295,14 @@ void tst_LauncherMain::startUp_data()
 
 void tst_LauncherMain::startUp()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, descriptions);
     QFETCH(QStringList, disabled);
     QFETCH(QString, failing);
     QFETCH(QStringList, expected);
     QFETCH(int, exitCode);
 
     Installation installation;
-    QVERIFY(installation.Prepare(specs, true));
+    QVERIFY(installation.Prepare(descriptions, true));
     if (!disabled.isEmpty()) {
         QSettings settings(installation.UserDataRoot(QStringLiteral("home"))
                                + QStringLiteral("/ravlinapp.ini"),
@@ -312,9 +312,9 @@ void tst_LauncherMain::startUp()
         QCOMPARE(settings.status(), QSettings::NoError);
     }
 
-    // The framework's own account of a broken core spec, which the box must show unchanged.
+    // The framework's own account of a broken core description, which the box must show unchanged.
     QString coreError;
-    if (specs.contains(QStringLiteral("Core:broken"))) {
+    if (descriptions.contains(QStringLiteral("Core:broken"))) {
         std::unique_ptr<PluginManager> manager(PluginManager::Instance());
         manager->SetPluginPaths({ installation.AddonsDir() });
         QVERIFY(!manager->Plugins().isEmpty() && manager->Plugins().first());

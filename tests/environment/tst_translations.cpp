@@ -48,7 +48,7 @@ bool WriteTranslations(const QString &folder, const QString &scratch, const QStr
     return true;
 }
 
-// Spec files only: the translations need the names, not loadable libraries.
+// Description files only: the translations need the names, not loadable libraries.
 bool WritePluginSpecs(const QString &folder, const QStringList &names)
 {
     if (!QDir().mkpath(folder))
@@ -229,7 +229,7 @@ void tst_Translations::installs_data()
                          "alpha_de_DE", "core_de_DE",  "uiframework_de_DE" }
         << true << QStringList { "uiframework_de_DE", "core_de_DE", "alpha_de_DE", "beta_de_DE" }
         << QStringList { "any=beta_de_DE", "core=core_de_DE" } << "German";
-    QTest::newRow("no Core spec: the empty first entry is skipped")
+    QTest::newRow("no Core description: the empty first entry is skipped")
         << german << QString() << QStringList { "Alpha" }
         << QStringList { "qt_de_DE", "alpha_de_DE" } << true
         << QStringList { "qt_de_DE", "alpha_de_DE" } << QStringList {} << "German";

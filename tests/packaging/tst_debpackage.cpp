@@ -194,7 +194,7 @@ void tst_DebPackage::installedFiles_data()
     QTest::newRow("plugin framework") << PrivateDir + "/libextensionsystem.so" << false;
     QTest::newRow("logging library") << PrivateDir + "/libdararere.so" << false;
     QTest::newRow("core plugin") << PrivateDir + "/addons/libCore.so" << false;
-    QTest::newRow("core plugin spec") << PrivateDir + "/addons/Core.pluginspec" << false;
+    QTest::newRow("core plugin description") << PrivateDir + "/addons/Core.pluginspec" << false;
     QTest::newRow("core translation") << PrivateDir + "/languages/core_zh_CN.qm" << false;
     QTest::newRow("desktop entry") << "usr/share/applications/vadirurazeva.desktop" << false;
     QTest::newRow("MIME definition") << "usr/share/mime/packages/vadirurazeva-ofd.xml" << false;

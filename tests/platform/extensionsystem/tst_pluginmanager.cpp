@@ -42,7 +42,7 @@ QByteArray SpecJson(const QString &name, const QString &library,
         + "\", \"library\": \"" + library.toUtf8() + "\", \"dependencies\": [" + deps + "] }";
 }
 
-// A spec for one of the built test plugins, named after it.
+// A description for one of the built test plugins, named after it.
 void WritePluginSpec(const QString &dir, const QString &name,
                      const QStringList &dependencies = QStringList())
 {
@@ -123,7 +123,7 @@ void tst_PluginManager::discoveryOrderAndFirstPathWins()
     WriteFile(first + QStringLiteral("/Alpha.pluginspec"),
               SpecJson(QStringLiteral("Alpha"), LibraryOf(QStringLiteral("Alpha")), {},
                        QStringLiteral("1-first")));
-    WriteFile(first + QStringLiteral("/readme.txt"), "not a spec");
+    WriteFile(first + QStringLiteral("/readme.txt"), "not a description");
     // Only the folders themselves are searched.
     WriteFile(first + QStringLiteral("/nested/Delta.pluginspec"),
               SpecJson(QStringLiteral("Delta"), LibraryOf(QStringLiteral("Delta"))));
@@ -165,7 +165,7 @@ void tst_PluginManager::listHead_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString null = QStringLiteral("<null>");
-    QTest::newRow("no spec") << QStringList() << QStringList();
+    QTest::newRow("no description") << QStringList() << QStringList();
     QTest::newRow("Core only") << QStringList { "Core" } << QStringList { "Core" };
     QTest::newRow("Core among others")
         << QStringList { "Alpha", "Core", "Zeta" } << QStringList { "Core", "Alpha", "Zeta" };
@@ -181,7 +181,7 @@ void tst_PluginManager::listHead()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // The specs are only listed, so any existing file serves as their library.
+    // The descriptions are only listed, so any existing file serves as their library.
     WriteFile(dir.filePath(QStringLiteral("placeholder.so")), "");
     for (const QString &name : specNames) {
         WriteFile(dir.filePath(name + QStringLiteral(".pluginspec")),
@@ -198,7 +198,8 @@ void tst_PluginManager::specErrors_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expectedError");
 
-    QTest::newRow("not JSON") << QByteArray("{ \"name\": ") << "Cannot parse the plugin spec file";
+    QTest::newRow("not JSON") << QByteArray("{ \"name\": ")
+                              << "Cannot parse the plugin description file";
     QTest::newRow("not an object") << QByteArray("[ \"Broken\" ]") << "does not hold a JSON object";
     QTest::newRow("no name") << QByteArray("{ \"library\": \"libBroken.so\" }")
                              << "gives no \"name\"";
@@ -207,7 +208,7 @@ void tst_PluginManager::specErrors_data()
         << "names the plugin 'Other', but its file is named 'Broken.pluginspec'";
     QTest::newRow("version not a string")
         << QByteArray("{ \"name\": \"Broken\", \"version\": 2, \"library\": \"libBroken.so\" }")
-        << "\"version\" of the plugin spec must be a string";
+        << "\"version\" of the plugin description must be a string";
     QTest::newRow("no library") << QByteArray("{ \"name\": \"Broken\" }") << "gives no \"library\"";
     QTest::newRow("missing library")
         << QByteArray("{ \"name\": \"Broken\", \"library\": \"libAbsent.so\" }")
@@ -242,7 +243,7 @@ void tst_PluginManager::specErrors()
     QVERIFY2(broken->ErrorString().contains(expectedError), qPrintable(broken->ErrorString()));
     QVERIFY(!manager->Plugins().at(0)->HasError());
 
-    // A broken spec is reported as a load error and keeps nothing else from loading.
+    // A broken description is reported as a load error and keeps nothing else from loading.
     manager->LoadPlugins(PluginManager::LoadAllPlugins);
     QVERIFY(manager->HasError());
     QCOMPARE(manager->ErrorInfo().keys(), QStringList(QStringLiteral("Broken")));
