@@ -13,6 +13,8 @@
 //               the last launch that ends has ended
 //   locking     the Google Benchmark program's medians (bench_locking), when it was built
 
+#include "systemvobjects.h"
+
 #include <QByteArrayList>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,10 +38,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/ipc.h>
 #include <sys/resource.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -114,35 +113,14 @@ public:
         if (!display.isEmpty())
             m_env << "DISPLAY=" + display;
     }
-    ~Sandbox() { removeSystemVObjects(); }
+    // Viewers that had to be killed leave their instance lists behind.
+    ~Sandbox() { RemoveSystemVObjects(tmp()); }
 
     const QByteArrayList &env() const { return m_env; }
     QString tmp() const { return m_dir.path() + QStringLiteral("/tmp"); }
     QString logFile() const
     {
         return tmp() + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log");
-    }
-
-    // A viewer that had to be killed leaves its instance list (a System V block keyed by a
-    // file in the temporary folder) behind; removing the folder alone would leak the block.
-    void removeSystemVObjects() const
-    {
-        const QDir dir(tmp());
-        for (const QString &name : dir.entryList({ QStringLiteral("qipc_*") }, QDir::Files)) {
-            const QByteArray path = QFile::encodeName(dir.filePath(name));
-            const key_t key = ftok(path.constData(), 'Q');
-            if (key == -1)
-                continue;
-            if (name.startsWith(QLatin1String("qipc_sharedmemory_"))) {
-                const int id = shmget(key, 0, 0);
-                if (id != -1)
-                    shmctl(id, IPC_RMID, nullptr);
-            } else if (name.startsWith(QLatin1String("qipc_systemsem_"))) {
-                const int id = semget(key, 1, 0);
-                if (id != -1)
-                    semctl(id, 0, IPC_RMID);
-            }
-        }
     }
 
 private:
@@ -485,7 +463,7 @@ void stopKilled(pid_t pid, const Sandbox &box)
             waitExit(pid, 5000);
         }
     }
-    box.removeSystemVObjects();
+    RemoveSystemVObjects(box.tmp());
 }
 
 // Start to exit of one process, in ms; the exit code goes to *code and the processor time it
@@ -854,7 +832,7 @@ BurstResult burstOnce(const Settings &s, bool withPrimary)
     }
     if (withPrimary)
         stopKilled(primary.pid, box);
-    box.removeSystemVObjects();
+    RemoveSystemVObjects(box.tmp());
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "launcherappid.h"
 #include "qtlocalpeer.h"
+#include "systemvobjects.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -23,9 +24,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <vector>
 
 using SharedTools::QtLocalPeer;
@@ -91,7 +89,6 @@ private:
     bool sendRequest(const QString &path);
     bool outputContains(const QByteArray &text) const { return output.contains(text); }
     void noteStall(qint64 ms, const QString &what);
-    void removeSystemVObjects() const;
 
     QTemporaryDir sandbox;
     QProcessEnvironment environment;
@@ -163,31 +160,10 @@ void tst_ViewerMisbehavingClient::cleanupTestCase()
             viewer.waitForFinished(10000);
         }
     }
-    removeSystemVObjects();
+    RemoveSystemVObjects(tmpDir());
     qInfo("worst stall of the viewer's event loop: %lld ms (%s); bound %d ms",
           static_cast<long long>(worstStall), qPrintable(worstStallWhat),
           QtLocalPeer::ReceiveTimeLimit);
-}
-
-// A viewer that is ended by a signal leaves its instance list, a System V block keyed by a file
-// in its temporary folder, behind; removing the folder alone would leak the block.
-void tst_ViewerMisbehavingClient::removeSystemVObjects() const
-{
-    const QDir dir(tmpDir());
-    for (const QString &name : dir.entryList({ QStringLiteral("qipc_*") }, QDir::Files)) {
-        const key_t key = ftok(QFile::encodeName(dir.filePath(name)).constData(), 'Q');
-        if (key == -1)
-            continue;
-        if (name.startsWith(QLatin1String("qipc_sharedmemory_"))) {
-            const int id = shmget(key, 0, 0);
-            if (id != -1)
-                shmctl(id, IPC_RMID, nullptr);
-        } else if (name.startsWith(QLatin1String("qipc_systemsem_"))) {
-            const int id = semget(key, 1, 0);
-            if (id != -1)
-                semctl(id, 0, IPC_RMID);
-        }
-    }
 }
 
 std::unique_ptr<QLocalSocket> tst_ViewerMisbehavingClient::openConnection()

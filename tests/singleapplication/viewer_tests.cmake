@@ -9,7 +9,8 @@ if(TARGET vadirurazeva AND TARGET Core)
     add_executable(tst_viewermisbehavingclient tst_viewermisbehavingclient.cpp)
     target_link_libraries(tst_viewermisbehavingclient PRIVATE singleapplication Qt5::Test)
     # LauncherAppId, from which the viewer's socket name follows.
-    target_include_directories(tst_viewermisbehavingclient PRIVATE ${PROJECT_SOURCE_DIR}/src/app)
+    target_include_directories(tst_viewermisbehavingclient PRIVATE
+        ${PROJECT_SOURCE_DIR}/src/app ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(tst_viewermisbehavingclient PRIVATE
         VIEWER_EXECUTABLE="$<TARGET_FILE:vadirurazeva>")
     add_dependencies(tst_viewermisbehavingclient vadirurazeva Core)

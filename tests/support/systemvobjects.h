@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+// A viewer ended by a signal leaves its instance list (a System V block, and the semaphore Qt
+// guards it with) keyed by files in its temporary folder; removing the folder alone would leak
+// them. Removes the objects those files name; for tests and benchmarks that kill viewers.
+inline void RemoveSystemVObjects(const QString &tmpDir)
+{
+    const QDir dir(tmpDir);
+    for (const QString &name : dir.entryList({ QStringLiteral("qipc_*") }, QDir::Files)) {
+        const key_t key = ftok(QFile::encodeName(dir.filePath(name)).constData(), 'Q');
+        if (key == -1)
+            continue;
+        if (name.startsWith(QLatin1String("qipc_sharedmemory_"))) {
+            const int id = shmget(key, 0, 0);
+            if (id != -1)
+                shmctl(id, IPC_RMID, nullptr);
+        } else if (name.startsWith(QLatin1String("qipc_systemsem_"))) {
+            const int id = semget(key, 1, 0);
+            if (id != -1)
+                semctl(id, 0, IPC_RMID);
+        }
+    }
+}
