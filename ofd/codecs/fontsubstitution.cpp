@@ -1,0 +1,8 @@
+#include "fontsubstitution.h"
+
+namespace Ofd {
+QStringList substituteFamilies(const QString &, const QString &)
+{
+    return {};
+}
+} // namespace Ofd
