@@ -5,16 +5,39 @@
 #include "pluginspec_p.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSettings>
 
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace ExtensionSystem {
 
 namespace {
 const char CorePluginName[] = "Core";
 PluginManager *g_instance = nullptr;
+
+// The system loads a library once per file, whatever path (or link) leads to it.
+QString LibraryIdentity(const QString &libraryPath)
+{
+#ifdef Q_OS_UNIX
+    struct stat status;
+    if (::stat(QFile::encodeName(libraryPath).constData(), &status) == 0)
+        return QStringLiteral("%1:%2").arg(quint64(status.st_dev)).arg(quint64(status.st_ino));
+#endif
+    const QFileInfo info(libraryPath);
+    const QString path = info.canonicalFilePath();
+#ifdef Q_OS_WIN
+    return (path.isEmpty() ? info.absoluteFilePath() : path).toLower();
+#else
+    return path.isEmpty() ? info.absoluteFilePath() : path;
+#endif
+}
 } // namespace
 
 class PluginManagerPrivate
@@ -66,6 +89,24 @@ void PluginManagerPrivate::ReadSpecs()
             else
                 specs.append(spec);
         }
+    }
+    // One library gives one plugin object: a second description of it would have that object
+    // initialised twice and deleted twice. The core description, listed first, keeps its library.
+    QHash<QString, PluginSpec *> libraryOwners;
+    for (PluginSpec *spec : qAsConst(specs)) {
+        if (spec->HasError())
+            continue;
+        const QString identity = LibraryIdentity(spec->LibraryPath());
+        if (const PluginSpec *owner = libraryOwners.value(identity)) {
+            PluginSpecPrivate::Of(spec)->SetError(
+                QStringLiteral("The plugin description %1 names the library %2, which the plugin "
+                               "description %3 already names")
+                    .arg(QDir::toNativeSeparators(spec->SpecFilePath()),
+                         QDir::toNativeSeparators(spec->LibraryPath()),
+                         QDir::toNativeSeparators(owner->SpecFilePath())));
+            continue;
+        }
+        libraryOwners.insert(identity, spec);
     }
     for (PluginSpec *spec : qAsConst(specs)) {
         if (spec->HasError())

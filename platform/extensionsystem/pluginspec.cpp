@@ -179,6 +179,18 @@ void PluginSpecPrivate::ParseSpecFile()
 bool PluginSpecPrivate::LoadLibrary()
 {
     loader.reset(new QPluginLoader(libraryPath));
+    // The loader reads the metadata from the file without loading it, so a library built for
+    // something else is refused before its static initialisers run. A file without metadata is
+    // left to load(), which refuses it unloaded too and says why.
+    const QJsonObject metaData = loader->metaData();
+    if (!metaData.isEmpty()
+        && metaData.value(QLatin1String("IID")).toString()
+            != QLatin1String(ExtensionSystem_IPlugin_iid)) {
+        SetError(QStringLiteral("The library %1 does not provide an ExtensionSystem::IPlugin")
+                     .arg(QDir::toNativeSeparators(libraryPath)));
+        loader.reset();
+        return false;
+    }
     if (!loader->load()) {
         SetError(QStringLiteral("Cannot load the library: %1").arg(loader->errorString()));
         loader.reset();
@@ -186,10 +198,7 @@ bool PluginSpecPrivate::LoadLibrary()
     }
     // Checked through the meta-object rather than qobject_cast, which would also demand
     // Q_INTERFACES in every plugin class.
-    const bool rightInterface = loader->metaData().value(QLatin1String("IID")).toString()
-        == QLatin1String(ExtensionSystem_IPlugin_iid);
-    QObject *instance = rightInterface ? loader->instance() : nullptr;
-    plugin = static_cast<IPlugin *>(IPlugin::staticMetaObject.cast(instance));
+    plugin = static_cast<IPlugin *>(IPlugin::staticMetaObject.cast(loader->instance()));
     if (!plugin) {
         SetError(QStringLiteral("The library %1 does not provide an ExtensionSystem::IPlugin")
                      .arg(QDir::toNativeSeparators(libraryPath)));

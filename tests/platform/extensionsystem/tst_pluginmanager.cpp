@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using ExtensionSystem::PluginManager;
 using ExtensionSystem::PluginSpec;
 
@@ -96,6 +98,8 @@ private slots:
     void failingInitializeAndItsDependent();
     void libraryFailures_data();
     void libraryFailures();
+    void oneLibraryOneDescription_data();
+    void oneLibraryOneDescription();
     void dependencyCycle();
 };
 
@@ -484,6 +488,78 @@ void tst_PluginManager::libraryFailures()
     QCOMPARE(odd->ErrorString(), error);
     QVERIFY(!odd->Plugin());
     QVERIFY(SpecNamed(QStringLiteral("Core"))->Plugin());
+    // A library built for something else is refused from its metadata, before any of its code
+    // runs.
+    QCOMPARE(TestLog::Take(),
+             QStringList({ "Core.created", "Core.Initialize", "Core.ExtensionsInitialized" }));
+}
+
+void tst_PluginManager::oneLibraryOneDescription_data()
+{
+    QTest::addColumn<QString>("alphaLibrary"); // "$DIR" stands for the descriptions' folder
+    QTest::addColumn<bool>("shared");
+
+    QTest::newRow("same name") << QStringLiteral("lib.so") << true;
+    QTest::newRow("absolute path") << QStringLiteral("$DIR/lib.so") << true;
+    QTest::newRow("dotted path") << QStringLiteral("./sub/../lib.so") << true;
+    QTest::newRow("symbolic link") << QStringLiteral("link.so") << true;
+    QTest::newRow("hard link") << QStringLiteral("hard.so") << true;
+    QTest::newRow("copy") << QStringLiteral("copy.so") << false;
+}
+
+void tst_PluginManager::oneLibraryOneDescription()
+{
+    QFETCH(QString, alphaLibrary);
+    QFETCH(bool, shared);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString library = dir.filePath(QStringLiteral("lib.so"));
+    QVERIFY(QFile::copy(LibraryOf(QStringLiteral("Core")), library));
+    QVERIFY(QFile::copy(library, dir.filePath(QStringLiteral("copy.so"))));
+    QVERIFY(QFile::link(library, dir.filePath(QStringLiteral("link.so"))));
+    QVERIFY(::link(QFile::encodeName(library).constData(),
+                   QFile::encodeName(dir.filePath(QStringLiteral("hard.so"))).constData())
+            == 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    WriteFile(dir.filePath(QStringLiteral("Core.pluginspec")), SpecJson("Core", "lib.so"));
+    // Found first, yet the core description keeps the library.
+    WriteFile(dir.filePath(QStringLiteral("Alpha.pluginspec")),
+              SpecJson("Alpha", QString(alphaLibrary).replace("$DIR", dir.path())));
+
+    PluginManager *manager = PluginManager::Instance();
+    manager->SetPluginPaths({ dir.path() });
+    PluginSpec *core = SpecNamed(QStringLiteral("Core"));
+    PluginSpec *alpha = SpecNamed(QStringLiteral("Alpha"));
+    QVERIFY(!core->HasError());
+    QCOMPARE(alpha->HasError(), shared);
+    if (shared) {
+        // Both descriptions are named, so the user knows which file to remove.
+        const QString error = alpha->ErrorString();
+        QVERIFY2(error.contains(QDir::toNativeSeparators(alpha->SpecFilePath()))
+                     && error.contains(QDir::toNativeSeparators(core->SpecFilePath())),
+                 qPrintable(error));
+    }
+    manager->LoadPlugins(PluginManager::LoadAllPlugins);
+
+    QCOMPARE(manager->ErrorInfo().keys(),
+             shared ? QStringList(QStringLiteral("Alpha")) : QStringList());
+    QVERIFY(core->Plugin());
+    QCOMPARE(alpha->Plugin() != nullptr, !shared);
+    QVERIFY(core->Plugin() != alpha->Plugin());
+    // The copy is another library with an object of its own, which records under the same name.
+    const QStringList expected = shared
+        ? QStringList { "Core.created", "Core.Initialize", "Core.ExtensionsInitialized" }
+        : QStringList { "Core.created",
+                        "Core.Initialize",
+                        "Core.created",
+                        "Core.Initialize",
+                        "Core.ExtensionsInitialized",
+                        "Core.ExtensionsInitialized" };
+    QCOMPARE(TestLog::Take(), expected);
+
+    delete manager;
+    QCOMPARE(TestLog::Take().count(QStringLiteral("Core.deleted")), shared ? 1 : 2);
 }
 
 void tst_PluginManager::dependencyCycle()
