@@ -60,14 +60,16 @@ int LauncherMain(int argc, char **argv)
 
         QObject::connect(&app, SIGNAL(lastWindowClosed()), &app, SLOT(quit()));
         QObject::connect(&app, SIGNAL(aboutToQuit()), manager.get(), SLOT(Shutdown()));
+        // Without the core plugin's object no window ever shows: a viewer left running would
+        // take the documents of later launches and show none of them. So it ends, with 1.
         if (IPlugin *plugin = core->Plugin()) {
             QObject::connect(&app, SIGNAL(fileOpenRequest(QString)), plugin,
                              SLOT(FileOpenRequest(QString)));
             plugin->SetMainContext(context.get(), 0);
             app.setWindowToRaise(plugin->MainWindow(), true);
+            StartAppUpdateThread();
+            exitCode = app.exec();
         }
-        StartAppUpdateThread();
-        exitCode = app.exec();
     }
 
     appDir.clear();

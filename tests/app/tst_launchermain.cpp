@@ -100,7 +100,8 @@ public:
     }
 
     // Copies the driver into app/ and writes the listed plugin descriptions into app/addons; a
-    // description named "Core:broken" is a core description whose library does not exist.
+    // description named "Core:broken" is a core description whose library does not exist, one
+    // named "Alpha:core" an Alpha description naming the core test plugin's library.
     bool Prepare(const QStringList &specs, bool withUpdater)
     {
         if (!m_root.isValid() || !QDir().mkpath(Root() + QStringLiteral("/app"))
@@ -113,11 +114,12 @@ public:
         if (withUpdater && !WriteFile(m_appDir + QStringLiteral("/AppUpdate.exe"), "#!/bin/sh\n"))
             return false;
         for (const QString &spec : specs) {
-            const bool alpha = spec == QLatin1String("Alpha");
+            const bool alpha = spec.startsWith(QLatin1String("Alpha"));
             const QByteArray name = alpha ? "Alpha" : "Core";
-            const QByteArray library = alpha    ? ALPHA_TEST_PLUGIN
-                : spec == QLatin1String("Core") ? CORE_TEST_PLUGIN
-                                                : "libAbsentCore.so";
+            const QByteArray library = spec == QLatin1String("Alpha") ? ALPHA_TEST_PLUGIN
+                : spec == QLatin1String("Core") || spec == QLatin1String("Alpha:core")
+                ? CORE_TEST_PLUGIN
+                : "libAbsentCore.so";
             if (!WriteFile(AddonsDir() + QLatin1Char('/') + QString::fromLatin1(name)
                                + QStringLiteral(".pluginspec"),
                            "{ \"name\": \"" + name + "\", \"library\": \"" + library + "\" }"))
@@ -278,7 +280,8 @@ void tst_LauncherMain::startUp_data()
                          "0 exit 0" }
         << 0;
 
-    // No core object means no window: the driver quits once the updater has been opened.
+    // No core object means no window ever: after the report the viewer ends, without the
+    // updater or the event loop, as it does without a core plugin.
     QTest::newRow("core object missing")
         << coreAndAlpha << QStringList() << QStringLiteral("Core")
         << QStringList { threads,
@@ -286,9 +289,27 @@ void tst_LauncherMain::startUp_data()
                          "1 info Core: destroyed",
                          "1 info Alpha: Initialize",
                          "1 box vadirurazeva\nCore\nInitialize failed: Core was told to fail\n\n",
-                         "1 url %URL%",
                          "1 info Alpha: AboutToShutdown",
                          "1 info Alpha: destroyed",
+                         "0 exit 1" }
+        << 1;
+
+    // A second description of the core library would get the core object a second time.
+    QTest::newRow("second description of the core library")
+        << QStringList { QStringLiteral("Core"), QStringLiteral("Alpha:core") } << QStringList()
+        << QString()
+        << QStringList { threads,
+                         coreInitialize,
+                         "1 box vadirurazeva\nAlpha\nThe plugin description %APPDIR%/addons/"
+                         "Alpha.pluginspec names the library " CORE_TEST_PLUGIN
+                         ", which the plugin description %APPDIR%/addons/Core.pluginspec "
+                         "already names\n\n",
+                         "1 info Core: SetMainContext %APPDIR% 0",
+                         "1 info Core: MainWindow",
+                         "1 url %URL%",
+                         "1 info Core: AboutToShutdown",
+                         "1 info Core: application quits",
+                         "1 info Core: destroyed",
                          "0 exit 0" }
         << 0;
 }
