@@ -5,6 +5,7 @@
 #include <log4cpp/Priority.hh>
 #include <log4cpp/RollingFileAppender.hh>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr size_t DefaultMaxSize = 10 * 1024 * 1024;
 constexpr unsigned int DefaultBackupCount = 5;
+// A roll-over renames every backup index down to 1, whether the file exists or not, on the
+// thread that writes the line; a larger count would freeze that thread.
+constexpr int MaxBackupCount = 1000;
 constexpr int DefaultLevel = DARARERE_INFO;
 
 bool PriorityForLevel(int level, log4cpp::Priority::Value *priority)
@@ -125,10 +129,12 @@ DARARERE_API void *DARarere_CreateLoggerWithLog4cpp(const LoggerConfig *config)
     if (config->maxSize <= 0 || config->backupCount < 0)
         return nullptr;
 
+    const int backupCount = std::min(config->backupCount, MaxBackupCount);
+
     try {
-        return BuildLogger(
-            NextCategoryName(), config->filePath, static_cast<size_t>(config->maxSize),
-            static_cast<unsigned int>(config->backupCount), config->append, priority);
+        return BuildLogger(NextCategoryName(), config->filePath,
+                           static_cast<size_t>(config->maxSize),
+                           static_cast<unsigned int>(backupCount), config->append, priority);
     } catch (...) {
         return nullptr;
     }

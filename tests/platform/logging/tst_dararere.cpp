@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,6 +81,8 @@ private slots:
     void appendFlag();
     void createsMissingFolders();
     void rollsIntoBackups();
+    void backupCountIsBounded_data();
+    void backupCountIsBounded();
     void refused_data();
     void refused();
     void defaultLogger();
@@ -289,6 +292,56 @@ void tst_Dararere::rollsIntoBackups()
         = [](const QByteArray &line) { return line.mid(line.lastIndexOf(' ') + 1).toInt(); };
     QCOMPARE(number(newestBackupLast) + 1, number(currentFirst));
     QCOMPARE(number(oldestBackupLast) + 1, number(lines(path("rolling/app.log.1")).front()));
+}
+
+void tst_Dararere::backupCountIsBounded_data()
+{
+    QTest::addColumn<int>("backupCount");
+    QTest::addColumn<QString>("firstBackup");
+    QTest::addColumn<bool>("atBound");
+
+    // The index is zero-padded to the width of the number of backups kept.
+    QTest::newRow("2") << 2 << QStringLiteral("app.log.1") << false;
+    QTest::newRow("12") << 12 << QStringLiteral("app.log.01") << false;
+    QTest::newRow("1000") << 1000 << QStringLiteral("app.log.0001") << true;
+    QTest::newRow("1001") << 1001 << QStringLiteral("app.log.0001") << true;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max()
+                                 << QStringLiteral("app.log.0001") << true;
+}
+
+void tst_Dararere::backupCountIsBounded()
+{
+    QFETCH(int, backupCount);
+    QFETCH(QString, firstBackup);
+    QFETCH(bool, atBound);
+
+    QVERIFY(QDir().mkpath(path("bound")));
+    for (const char *name : { "app.log.0999", "app.log.1000" }) {
+        QFile seeded(path(QStringLiteral("bound/") + QLatin1String(name)));
+        QVERIFY(seeded.open(QIODevice::WriteOnly));
+        seeded.write(QByteArray(name) + '\n');
+    }
+    Config config;
+    config.filePath = QFile::encodeName(path("bound/app.log")).toStdString();
+    config.maxSize = 80;
+    config.backupCount = backupCount;
+    void *logger = config.create();
+    QVERIFY(logger);
+
+    // About 42 bytes a line: the second line rolls the file over once, the third starts anew.
+    for (const char *line : { "first line", "second line", "third line" })
+        DARarere_Write(logger, DARARERE_INFO, line);
+
+    QStringList expected { QStringLiteral("app.log"), firstBackup, QStringLiteral("app.log.0999"),
+                           QStringLiteral("app.log.1000") };
+    if (atBound)
+        expected.removeAt(2); // .0999 moved up to .1000, the oldest was dropped
+    expected.sort();
+    QCOMPARE(QDir(path("bound")).entryList(QDir::Files, QDir::Name), expected);
+    QCOMPARE(lines(path("bound/") + firstBackup).size(), 2);
+    QVERIFY(lines(path("bound/app.log")).front().endsWith("third line"));
+    QCOMPARE(readAll(path("bound/app.log.1000")),
+             QByteArray(atBound ? "app.log.0999\n" : "app.log.1000\n"));
 }
 
 void tst_Dararere::refused_data()
