@@ -1,0 +1,89 @@
+#pragma once
+
+#include "document.h"
+#include "package.h"
+#include "resources.h"
+#include "xmlnode.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+
+namespace Ofd {
+
+struct TemplateUse
+{
+    quint32 templateId = 0;
+    enum Order { Background, Body, Foreground } order = Background;
+};
+
+// One drawable part: a page or a template page, with its own resources.
+struct ContentPart
+{
+    XmlTree tree; // the Page element
+    ResourceTable resources;
+    QString error;
+};
+
+struct Annotation
+{
+    QString type; // Link, Path, Highlight, Stamp, Watermark, ...
+    QRectF boundary;
+    const XmlNode *appearance = nullptr; // into tree
+    XmlTree tree;
+};
+
+struct Seal
+{
+    int pageIndex = -1;
+    QRectF boundary;
+    QRectF clip; // in the boundary's own coordinates; empty for none
+    QString signaturePath;
+    QString signedValuePath;
+};
+
+struct PageData
+{
+    quint32 id = 0;
+    QString path;
+    ContentPart content;
+    QRectF physicalBox;
+    QVector<TemplateUse> templates;
+    QVector<Annotation> annotations;
+};
+
+struct DocumentData
+{
+    QString name;
+    Limits limits;
+    std::unique_ptr<Package> package;
+    int sealDepth = 0;
+    DocumentInfo info;
+    QVector<OutlineItem> outline;
+    QRectF defaultBox;
+    ResourceTable documentResources; // PublicRes and DocumentRes together
+    QVector<PageData> pages;
+    QHash<quint32, int> pageIndexById;
+    QHash<quint32, ContentPart> templates;
+    QVector<Seal> seals;
+    bool hasSignatures = false;
+
+    // Read lazily on first use, then shared: decoded images, font files, seal pictures.
+    mutable QMutex cacheMutex;
+    mutable QHash<QString, QImage> images;
+    mutable QHash<QString, QByteArray> fontFiles;
+    struct SealPicture
+    {
+        QImage image;
+        std::shared_ptr<const Document> document;
+        bool loaded = false;
+    };
+    mutable QHash<int, SealPicture> sealPictures;
+
+    ResourceScope scope(const ContentPart &part) const
+    {
+        return ResourceScope { &part.resources, &documentResources };
+    }
+};
+
+} // namespace Ofd

@@ -1,0 +1,204 @@
+// ofd-render: converts an OFD document to PNG (one page) or PDF (every page), or describes it
+// as JSON. Exit status: 0 done, 1 bad usage or an output that cannot be written, 2 a damaged
+// or unsupported document.
+
+#include "ofd/document.h"
+#include "ofd/documentdata.h"
+#include "ofd/render.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int ExitUsage = 1;
+constexpr int ExitDamaged = 2;
+
+void printLine(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+int usage()
+{
+    printLine(QStringLiteral("usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
+                             "       ofd-render INPUT.ofd OUTPUT.pdf\n"
+                             "       ofd-render --info INPUT.ofd"));
+    return ExitUsage;
+}
+
+QJsonArray box(const QRectF &r)
+{
+    return QJsonArray { r.x(), r.y(), r.width(), r.height() };
+}
+
+int info(const Ofd::Document &document)
+{
+    const Ofd::DocumentData &d = document.data();
+    QJsonObject root;
+    const Ofd::DocumentInfo &i = document.info();
+    root.insert(QStringLiteral("title"), i.title);
+    root.insert(QStringLiteral("author"), i.author);
+    root.insert(QStringLiteral("creator"), i.producer);
+    root.insert(QStringLiteral("creationDate"), i.creationDate);
+    QJsonArray pages, fonts, images, annotations, signatures;
+    Ofd::ResourceTable all = d.documentResources;
+    for (int p = 0; p < document.pageCount(); ++p) {
+        const QRectF b = document.pageBoxMm(p);
+        QJsonObject page { { QStringLiteral("page"), p + 1 },
+                           { QStringLiteral("widthMm"), b.width() },
+                           { QStringLiteral("heightMm"), b.height() } };
+        if (!document.pageError(p).isEmpty())
+            page.insert(QStringLiteral("error"), document.pageError(p));
+        pages.append(page);
+        all.merge(d.pages[p].content.resources);
+        for (const Ofd::Annotation &a : d.pages[p].annotations)
+            annotations.append(QJsonObject { { QStringLiteral("page"), p + 1 },
+                                             { QStringLiteral("type"), a.type },
+                                             { QStringLiteral("boundary"), box(a.boundary) } });
+    }
+    QList<quint32> ids = all.fonts.keys();
+    std::sort(ids.begin(), ids.end());
+    for (quint32 id : ids) {
+        const Ofd::FontResource &f = all.fonts[id];
+        fonts.append(QJsonObject { { QStringLiteral("id"), qint64(id) },
+                                   { QStringLiteral("name"), f.fontName },
+                                   { QStringLiteral("family"), f.familyName },
+                                   { QStringLiteral("embedded"), !f.filePath.isEmpty() } });
+    }
+    ids = all.media.keys();
+    std::sort(ids.begin(), ids.end());
+    for (quint32 id : ids) {
+        const Ofd::MediaResource &m = all.media[id];
+        images.append(QJsonObject { { QStringLiteral("id"), qint64(id) },
+                                    { QStringLiteral("type"), m.type },
+                                    { QStringLiteral("format"), m.format },
+                                    { QStringLiteral("file"), m.filePath } });
+    }
+    for (const Ofd::Seal &s : d.seals)
+        signatures.append(QJsonObject { { QStringLiteral("page"), s.pageIndex + 1 },
+                                        { QStringLiteral("boundary"), box(s.boundary) },
+                                        { QStringLiteral("file"), s.signaturePath } });
+    root.insert(QStringLiteral("pages"), pages);
+    root.insert(QStringLiteral("fonts"), fonts);
+    root.insert(QStringLiteral("images"), images);
+    root.insert(QStringLiteral("annotations"), annotations);
+    root.insert(QStringLiteral("signed"), document.hasSignatures());
+    root.insert(QStringLiteral("signatures"), signatures);
+    std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
+    return 0;
+}
+
+int writePdf(const Ofd::Document &document, const QString &input, const QString &output)
+{
+    QPdfWriter writer(output);
+    writer.setResolution(300);
+    writer.setCreator(QStringLiteral("ofd-render"));
+    writer.setTitle(document.info().title);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(document.pageSizeMm(0), QPageSize::Millimeter));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        printLine(QStringLiteral("ofd-render: %1: cannot be written").arg(output));
+        return ExitUsage;
+    }
+    const qreal scale = writer.resolution() / 25.4;
+    for (int p = 0; p < document.pageCount(); ++p) {
+        if (p > 0) {
+            writer.setPageSize(QPageSize(document.pageSizeMm(p), QPageSize::Millimeter));
+            writer.newPage();
+        }
+        QString error;
+        if (!Ofd::paintPage(&painter, document, p, scale, &error)) {
+            painter.end();
+            QFile::remove(output);
+            printLine(QStringLiteral("ofd-render: %1: %2").arg(input, error));
+            return ExitDamaged;
+        }
+    }
+    if (!painter.end()) {
+        printLine(QStringLiteral("ofd-render: %1: cannot be written").arg(output));
+        return ExitUsage;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    qreal dpi = 96;
+    int page = 1;
+    bool wantInfo = false;
+    QStringList files;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--info")) {
+            wantInfo = true;
+        } else if (a == QLatin1String("--dpi") || a == QLatin1String("--page")) {
+            if (i + 1 >= args.size())
+                return usage();
+            bool ok = false;
+            if (a == QLatin1String("--dpi")) {
+                dpi = args[++i].toDouble(&ok);
+                ok = ok && dpi >= 1 && dpi <= 2400;
+            } else {
+                page = args[++i].toInt(&ok);
+                ok = ok && page >= 1;
+            }
+            if (!ok)
+                return usage();
+        } else if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
+            return usage();
+        } else {
+            files.append(a);
+        }
+    }
+    if (wantInfo ? files.size() != 1 : files.size() != 2)
+        return usage();
+    const QString input = files[0];
+    const QString output = wantInfo ? QString() : files[1];
+    const bool pdf = output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+    if (!wantInfo && !pdf && !output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return usage();
+
+    QString error;
+    const std::shared_ptr<const Ofd::Document> document = Ofd::Document::open(input, &error);
+    if (!document) {
+        printLine(QStringLiteral("ofd-render: %1").arg(error));
+        return ExitDamaged;
+    }
+    if (wantInfo)
+        return info(*document);
+    if (pdf)
+        return writePdf(*document, input, output);
+    if (page > document->pageCount()) {
+        printLine(QStringLiteral("ofd-render: %1: there is no page %2, the document has %3")
+                      .arg(input)
+                      .arg(page)
+                      .arg(document->pageCount()));
+        return ExitDamaged;
+    }
+    const QImage image = Ofd::renderPage(*document, page - 1, dpi, &error);
+    if (!error.isEmpty()) {
+        printLine(QStringLiteral("ofd-render: %1: %2").arg(input, error));
+        return ExitDamaged;
+    }
+    if (!image.save(output, "PNG")) {
+        printLine(QStringLiteral("ofd-render: %1: cannot be written").arg(output));
+        return ExitUsage;
+    }
+    return 0;
+}

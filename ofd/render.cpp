@@ -1,0 +1,75 @@
+#include "render.h"
+
+#include "document.h"
+#include "renderer.h"
+
+#include <cmath>
+
+namespace Ofd {
+
+bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal scale,
+               QString *error)
+{
+    const auto failWith = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (pageIndex < 0 || pageIndex >= document.pageCount())
+        return failWith(QStringLiteral("there is no page %1").arg(pageIndex + 1));
+    if (!(scale > 0) || !std::isfinite(scale))
+        return failWith(QStringLiteral("the scale must be positive"));
+    const QRectF box = document.pageBoxMm(pageIndex);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setRenderHint(QPainter::TextAntialiasing, true);
+    const QTransform base = QTransform::fromTranslate(-box.x(), -box.y())
+        * QTransform::fromScale(scale, scale) * painter->worldTransform();
+    painter->setClipRect(QRectF(QPointF(), box.size() * scale), Qt::IntersectClip);
+    Renderer renderer(document.data(), painter, nullptr);
+    renderer.drawPage(pageIndex, base);
+    painter->restore();
+    if (!renderer.error().isEmpty())
+        return failWith(QStringLiteral("page %1: %2").arg(pageIndex + 1).arg(renderer.error()));
+    return true;
+}
+
+QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *error)
+{
+    if (pageIndex < 0 || pageIndex >= document.pageCount()) {
+        if (error)
+            *error = QStringLiteral("there is no page %1").arg(pageIndex + 1);
+        return QImage();
+    }
+    const qreal scale = dpi / 25.4;
+    const QSizeF size = document.pageSizeMm(pageIndex) * scale;
+    const qreal pixels = std::ceil(size.width()) * std::ceil(size.height());
+    if (!(dpi > 0) || !(pixels >= 1) || pixels > document.data().limits.maxRenderPixels) {
+        if (error)
+            *error = QStringLiteral("page %1 at %2 dpi would be %3 x %4 pixels, beyond the limit")
+                         .arg(pageIndex + 1)
+                         .arg(dpi)
+                         .arg(size.width(), 0, 'f', 0)
+                         .arg(size.height(), 0, 'f', 0);
+        return QImage();
+    }
+    QImage image(int(std::ceil(size.width())), int(std::ceil(size.height())),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintPage(&painter, document, pageIndex, scale, error);
+    return image;
+}
+
+QVector<TextRun> pageText(const Document &document, int pageIndex)
+{
+    QVector<TextRun> runs;
+    if (pageIndex < 0 || pageIndex >= document.pageCount())
+        return runs;
+    const QRectF box = document.pageBoxMm(pageIndex);
+    Renderer renderer(document.data(), nullptr, &runs);
+    renderer.drawPage(pageIndex, QTransform::fromTranslate(-box.x(), -box.y()));
+    return runs;
+}
+
+} // namespace Ofd

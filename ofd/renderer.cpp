@@ -1,0 +1,373 @@
+#include "renderer.h"
+
+#include "colors.h"
+#include "geometry.h"
+#include "images.h"
+
+#include <QtMath>
+
+#include <algorithm>
+
+namespace Ofd {
+
+Renderer::Renderer(const DocumentData &document, QPainter *painter, QVector<TextRun> *text)
+    : m_document(document)
+    , m_painter(painter)
+    , m_text(text)
+    , m_fonts(document)
+{
+}
+
+void Renderer::fail(const QString &why)
+{
+    if (m_error.isEmpty())
+        m_error = why;
+}
+
+bool Renderer::spend(int count)
+{
+    m_objects += count;
+    if (m_objects <= m_document.limits.maxObjectsPerPage)
+        return true;
+    fail(QStringLiteral("the page draws more than %1 objects")
+             .arg(m_document.limits.maxObjectsPerPage));
+    return false;
+}
+
+void Renderer::drawPage(int pageIndex, const QTransform &base)
+{
+    const PageData &page = m_document.pages.at(pageIndex);
+    if (!page.content.error.isEmpty()) {
+        fail(page.content.error);
+        return;
+    }
+    m_pageBase = base;
+    // Templates without an order, or with Background, go under the page's own content.
+    const auto templates = [&](TemplateUse::Order order) {
+        for (const TemplateUse &use : page.templates) {
+            if (use.order != order)
+                continue;
+            const auto it = m_document.templates.constFind(use.templateId);
+            if (it == m_document.templates.constEnd())
+                continue;
+            if (!it->error.isEmpty())
+                fail(it->error);
+            else
+                drawPart(*it, base);
+        }
+    };
+    templates(TemplateUse::Background);
+    templates(TemplateUse::Body);
+    drawPart(page.content, base);
+    templates(TemplateUse::Foreground);
+    m_scope = m_document.scope(page.content);
+    drawAnnotations(page, base);
+    if (m_painter)
+        drawSeals(pageIndex, base);
+}
+
+void Renderer::drawPart(const ContentPart &part, const QTransform &base)
+{
+    m_scope = m_document.scope(part);
+    const XmlNode *content = part.tree->child(QLatin1String("Content"));
+    if (!content)
+        return;
+    QVector<const XmlNode *> layers;
+    for (const XmlNode &layer : content->children) {
+        if (layer.name == QLatin1String("Layer"))
+            layers.append(&layer);
+    }
+    const auto rank = [](const XmlNode *layer) {
+        const QString type = layer->attribute(QLatin1String("Type"));
+        return type == QLatin1String("Background") ? 0
+            : type == QLatin1String("Foreground")  ? 2
+                                                   : 1;
+    };
+    std::stable_sort(layers.begin(), layers.end(),
+                     [&](const XmlNode *a, const XmlNode *b) { return rank(a) < rank(b); });
+    for (const XmlNode *layer : layers) {
+        DrawState state;
+        if (layer->hasAttribute(QLatin1String("DrawParam")))
+            applyDrawParam(&state, refId(layer->attribute(QLatin1String("DrawParam"))), 0);
+        drawObjects(*layer, base, state, 0);
+    }
+}
+
+void Renderer::applyDrawParam(DrawState *state, quint32 id, int depth) const
+{
+    if (depth > m_document.limits.maxNesting)
+        return;
+    const XmlNode *const *param = m_scope.find(&ResourceTable::drawParams, id);
+    if (!param)
+        return;
+    const quint32 relative = refId((*param)->attribute(QLatin1String("Relative")));
+    if (relative && relative != id)
+        applyDrawParam(state, relative, depth + 1);
+    applyAttributes(state, **param);
+}
+
+void Renderer::applyAttributes(DrawState *state, const XmlNode &node) const
+{
+    for (const auto &a : node.attributes) {
+        const QString &key = a.first;
+        const QString &value = a.second;
+        if (key == QLatin1String("LineWidth")) {
+            bool ok = false;
+            const qreal width = value.toDouble(&ok);
+            if (ok && width >= 0 && width < 1e4)
+                state->lineWidth = width;
+        } else if (key == QLatin1String("Join")) {
+            state->join = value == QLatin1String("Round") ? Qt::RoundJoin
+                : value == QLatin1String("Bevel")         ? Qt::BevelJoin
+                                                          : Qt::MiterJoin;
+        } else if (key == QLatin1String("Cap")) {
+            state->cap = value == QLatin1String("Round") ? Qt::RoundCap
+                : value == QLatin1String("Square")       ? Qt::SquareCap
+                                                         : Qt::FlatCap;
+        } else if (key == QLatin1String("MiterLimit")) {
+            state->miterLimit = qBound<qreal>(1, value.toDouble(), 100);
+        } else if (key == QLatin1String("DashOffset")) {
+            state->dashOffset = value.toDouble();
+        } else if (key == QLatin1String("DashPattern")) {
+            state->dashPattern = parseNumbers(value);
+        }
+    }
+    for (const XmlNode &child : node.children) {
+        if (child.name == QLatin1String("FillColor"))
+            state->fillColor = &child;
+        else if (child.name == QLatin1String("StrokeColor"))
+            state->strokeColor = &child;
+    }
+}
+
+QColor Renderer::color(const XmlNode *node, const QColor &fallback) const
+{
+    return node ? parseColor(*node, m_scope) : fallback;
+}
+
+QPen Renderer::pen(const DrawState &state) const
+{
+    QPen pen(color(state.strokeColor, Qt::black));
+    pen.setWidthF(state.lineWidth);
+    pen.setJoinStyle(state.join);
+    pen.setCapStyle(state.cap);
+    pen.setMiterLimit(state.miterLimit);
+    if (state.lineWidth > 0 && state.dashPattern.size() >= 2) {
+        // Qt measures dashes in pen widths; an odd list repeats, as it does in the document.
+        QVector<qreal> dashes;
+        for (int round = 0; round < (state.dashPattern.size() % 2 ? 2 : 1); ++round) {
+            for (qreal d : state.dashPattern)
+                dashes.append(qMax<qreal>(d, 0.001) / state.lineWidth);
+        }
+        if (dashes.size() <= 64) {
+            pen.setDashPattern(dashes);
+            pen.setDashOffset(state.dashOffset / state.lineWidth);
+        }
+    }
+    return pen;
+}
+
+void Renderer::drawObjects(const XmlNode &container, const QTransform &parent,
+                           const DrawState &state, int depth)
+{
+    if (depth > m_document.limits.maxNesting) {
+        fail(QStringLiteral("objects nested deeper than %1 levels")
+                 .arg(m_document.limits.maxNesting));
+        return;
+    }
+    for (const XmlNode &object : container.children) {
+        if (!spend())
+            return;
+        drawObject(object, parent, state, depth);
+    }
+}
+
+void Renderer::drawObject(const XmlNode &object, const QTransform &parent,
+                          const DrawState &inherited, int depth)
+{
+    const QString &kind = object.name;
+    const bool isPath = kind == QLatin1String("PathObject");
+    const bool isText = kind == QLatin1String("TextObject");
+    const bool isImage = kind == QLatin1String("ImageObject");
+    const bool isComposite = kind == QLatin1String("CompositeObject");
+    if (kind == QLatin1String("PageBlock")) {
+        drawObjects(object, parent, inherited, depth + 1);
+        return;
+    }
+    if (!isPath && !isText && !isImage && !isComposite)
+        return;
+    if (object.attribute(QLatin1String("Visible")) == QLatin1String("false"))
+        return;
+    if (!m_painter && !isText && !isComposite)
+        return;
+
+    DrawState state = inherited;
+    if (object.hasAttribute(QLatin1String("DrawParam")))
+        applyDrawParam(&state, refId(object.attribute(QLatin1String("DrawParam"))), 0);
+    applyAttributes(&state, object);
+
+    const QVector<qreal> box = parseNumbers(object.attribute(QLatin1String("Boundary")));
+    const QTransform boxTransform
+        = box.size() >= 2 ? QTransform::fromTranslate(box[0], box[1]) * parent : parent;
+    const QTransform ctm = parseCtm(object.attribute(QLatin1String("CTM")));
+    const QTransform transform = ctm * boxTransform;
+    if (!transform.isInvertible())
+        return;
+
+    bool saved = false;
+    if (m_painter) {
+        const XmlNode *clips = object.child(QLatin1String("Clips"));
+        const int alpha = object.hasAttribute(QLatin1String("Alpha"))
+            ? qBound(0, object.attribute(QLatin1String("Alpha")).toInt(), 255)
+            : 255;
+        if (alpha == 0)
+            return;
+        if (clips || alpha < 255) {
+            m_painter->save();
+            saved = true;
+            m_painter->setOpacity(m_painter->opacity() * alpha / 255.0);
+            if (clips && !applyClips(*clips, ctm, boxTransform)) {
+                m_painter->restore();
+                return;
+            }
+        }
+    }
+    if (isPath) {
+        drawPath(object, transform, state, depth);
+    } else if (isText) {
+        if (m_painter)
+            drawText(object, transform, state);
+        else
+            collectText(object, transform);
+    } else if (isImage) {
+        drawImage(object, transform);
+    } else if (isComposite) {
+        const XmlNode *const *unit = m_scope.find(
+            &ResourceTable::compositeUnits, refId(object.attribute(QLatin1String("ResourceID"))));
+        if (unit) {
+            if (const XmlNode *content = (*unit)->child(QLatin1String("Content")))
+                drawObjects(*content, transform, state, depth + 1);
+        }
+    }
+    if (saved)
+        m_painter->restore();
+}
+
+bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
+                          const QTransform &boxTransform)
+{
+    // Areas are in the object's boundary space; with TransFlag they also take the object's CTM.
+    const bool withCtm = clips.attribute(QLatin1String("TransFlag")) == QLatin1String("true");
+    const QTransform space = withCtm ? ctm * boxTransform : boxTransform;
+    for (const XmlNode &clip : clips.children) {
+        if (clip.name != QLatin1String("Clip"))
+            continue;
+        QPainterPath region; // in device space
+        region.setFillRule(Qt::WindingFill);
+        bool any = false;
+        for (const XmlNode &area : clip.children) {
+            if (area.name != QLatin1String("Area"))
+                continue;
+            const QTransform areaCtm = parseCtm(area.attribute(QLatin1String("CTM")));
+            for (const XmlNode &shape : area.children) {
+                if (shape.name != QLatin1String("Path"))
+                    continue; // clipping by text is rare; such an area clips nothing
+                bool truncated = false;
+                QPainterPath path
+                    = parseAbbreviatedData(shape.childText(QLatin1String("AbbreviatedData")),
+                                           m_document.limits.maxPathCommands, &truncated);
+                if (shape.attribute(QLatin1String("Rule")) == QLatin1String("Even-Odd"))
+                    path.setFillRule(Qt::OddEvenFill);
+                const QVector<qreal> box = parseNumbers(shape.attribute(QLatin1String("Boundary")));
+                QTransform t = parseCtm(shape.attribute(QLatin1String("CTM")));
+                if (box.size() >= 2)
+                    t *= QTransform::fromTranslate(box[0], box[1]);
+                region.addPath((t * areaCtm * space).map(path));
+                any = true;
+            }
+        }
+        if (!any)
+            continue;
+        m_painter->setTransform(QTransform());
+        m_painter->setClipPath(region, Qt::IntersectClip);
+    }
+    return true;
+}
+
+void Renderer::drawPath(const XmlNode &object, const QTransform &transform, const DrawState &state,
+                        int depth)
+{
+    bool truncated = false;
+    QPainterPath path = parseAbbreviatedData(object.childText(QLatin1String("AbbreviatedData")),
+                                             m_document.limits.maxPathCommands, &truncated);
+    if (truncated)
+        fail(QStringLiteral("a path of more than %1 commands")
+                 .arg(m_document.limits.maxPathCommands));
+    if (path.isEmpty())
+        return;
+    if (object.attribute(QLatin1String("Rule")) == QLatin1String("Even-Odd"))
+        path.setFillRule(Qt::OddEvenFill);
+    else
+        path.setFillRule(Qt::WindingFill);
+    const bool fill = object.attribute(QLatin1String("Fill")) == QLatin1String("true");
+    const bool stroke = object.attribute(QLatin1String("Stroke")) != QLatin1String("false");
+    m_painter->setTransform(transform);
+    if (fill) {
+        if (state.fillColor)
+            fillWith(*state.fillColor, path, transform, depth);
+        else
+            m_painter->fillPath(path, Qt::black);
+    }
+    if (stroke)
+        m_painter->strokePath(path, pen(state));
+}
+
+void Renderer::drawImage(const XmlNode &object, const QTransform &transform)
+{
+    const MediaResource *media
+        = m_scope.find(&ResourceTable::media, refId(object.attribute(QLatin1String("ResourceID"))));
+    if (!media || media->filePath.isEmpty())
+        return;
+    QImage image = documentImage(m_document, media->filePath, media->format);
+    if (image.isNull())
+        return;
+    if (object.hasAttribute(QLatin1String("ImageMask"))) {
+        const MediaResource *maskMedia = m_scope.find(
+            &ResourceTable::media, refId(object.attribute(QLatin1String("ImageMask"))));
+        const QImage mask = maskMedia
+            ? documentImage(m_document, maskMedia->filePath, maskMedia->format)
+            : QImage();
+        if (!mask.isNull()) {
+            // The mask's light parts keep the image, its dark parts take it away.
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            const QImage alpha
+                = mask.scaled(image.size()).convertToFormat(QImage::Format_Grayscale8);
+            for (int y = 0; y < image.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                const uchar *a = alpha.constScanLine(y);
+                for (int x = 0; x < image.width(); ++x)
+                    line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]),
+                                    qAlpha(line[x]) * a[x] / 255);
+            }
+        }
+    }
+    m_painter->setTransform(transform);
+    // Bilevel images (codes, scans of text) stay sharp; pictures are smoothed.
+    const bool smooth = image.depth() > 1 && image.format() != QImage::Format_Indexed8;
+    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    m_painter->drawImage(QRectF(0, 0, 1, 1), image);
+}
+
+void Renderer::drawAnnotations(const PageData &page, const QTransform &base)
+{
+    for (const Annotation &annotation : page.annotations) {
+        if (!annotation.appearance)
+            continue;
+        const QTransform t = annotation.boundary.isValid()
+            ? QTransform::fromTranslate(annotation.boundary.x(), annotation.boundary.y()) * base
+            : base;
+        drawObjects(*annotation.appearance, t, DrawState(), 0);
+    }
+}
+
+} // namespace Ofd

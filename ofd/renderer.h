@@ -1,0 +1,70 @@
+#pragma once
+
+#include "documentdata.h"
+#include "fonts.h"
+#include "render.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QTransform>
+
+namespace Ofd {
+
+// Graphic state handed down from layers and draw parameters to the objects inside them.
+struct DrawState
+{
+    qreal lineWidth = 0.353;
+    Qt::PenJoinStyle join = Qt::MiterJoin;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    qreal miterLimit = 4.234;
+    qreal dashOffset = 0;
+    QVector<qreal> dashPattern;
+    const XmlNode *fillColor = nullptr;
+    const XmlNode *strokeColor = nullptr;
+};
+
+// Walks the content of one page and draws it, or collects its text when painter is null.
+class Renderer
+{
+public:
+    Renderer(const DocumentData &document, QPainter *painter, QVector<TextRun> *text);
+
+    void drawPage(int pageIndex, const QTransform &base);
+    QString error() const { return m_error; }
+
+private:
+    void drawPart(const ContentPart &part, const QTransform &base);
+    void drawObjects(const XmlNode &container, const QTransform &parent, const DrawState &state,
+                     int depth);
+    void drawObject(const XmlNode &object, const QTransform &parent, const DrawState &state,
+                    int depth);
+    void drawPath(const XmlNode &object, const QTransform &transform, const DrawState &state,
+                  int depth);
+    void drawText(const XmlNode &object, const QTransform &transform, const DrawState &state);
+    void collectText(const XmlNode &object, const QTransform &transform);
+    void drawImage(const XmlNode &object, const QTransform &transform);
+    void drawAnnotations(const PageData &page, const QTransform &base);
+    void drawSeals(int pageIndex, const QTransform &base);
+    bool applyClips(const XmlNode &clips, const QTransform &ctm, const QTransform &boxTransform);
+    void applyDrawParam(DrawState *state, quint32 id, int depth) const;
+    void applyAttributes(DrawState *state, const XmlNode &node) const;
+    QPen pen(const DrawState &state) const;
+    // Fills path (in the painter's current space) with a colour, shading or pattern.
+    void fillWith(const XmlNode &color, const QPainterPath &path, const QTransform &transform,
+                  int depth);
+    QColor color(const XmlNode *node, const QColor &fallback) const;
+    bool spend(int count = 1);
+    void fail(const QString &why);
+
+    const DocumentData &m_document;
+    QPainter *m_painter;
+    QVector<TextRun> *m_text;
+    FontCache m_fonts;
+    ResourceScope m_scope;
+    QTransform m_pageBase; // page millimetres to the painter, for text boxes
+    int m_objects = 0;
+    QString m_error;
+    QHash<QPair<QRawFont, int>, QRawFont> m_sizedFonts;
+};
+
+} // namespace Ofd

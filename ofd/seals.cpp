@@ -1,0 +1,77 @@
+#include "renderer.h"
+
+#include "codecs/sealpicture.h"
+#include "images.h"
+
+#include <QMutexLocker>
+
+namespace Ofd {
+
+namespace {
+
+DocumentData::SealPicture loadSeal(const DocumentData &document, const Seal &seal)
+{
+    DocumentData::SealPicture picture;
+    picture.loaded = true;
+    QByteArray signedValue;
+    QString error;
+    if (!document.package->read(seal.signedValuePath, &signedValue, &error))
+        return picture;
+    const SealPicture found = extractSealPicture(signedValue, &error);
+    if (found.isNull())
+        return picture;
+    if (found.type == QLatin1String("ofd")) {
+        // A seal drawn as a document of its own; it may hold seals, down to a fixed depth.
+        if (document.limits.maxSealDepth > 0) {
+            Limits limits = document.limits;
+            --limits.maxSealDepth;
+            picture.document = Document::openData(
+                found.data, document.name + QLatin1String(" (seal)"), &error, limits);
+        }
+    } else {
+        picture.image = decodeImage(found.data, found.type, document.limits, &error);
+    }
+    return picture;
+}
+
+} // namespace
+
+void Renderer::drawSeals(int pageIndex, const QTransform &base)
+{
+    for (int i = 0; i < m_document.seals.size(); ++i) {
+        const Seal &seal = m_document.seals.at(i);
+        if (seal.pageIndex != pageIndex)
+            continue;
+        DocumentData::SealPicture picture;
+        {
+            QMutexLocker locker(&m_document.cacheMutex);
+            picture = m_document.sealPictures.value(i);
+        }
+        if (!picture.loaded) {
+            picture = loadSeal(m_document, seal);
+            QMutexLocker locker(&m_document.cacheMutex);
+            m_document.sealPictures.insert(i, picture);
+        }
+        const QTransform boxTransform
+            = QTransform::fromTranslate(seal.boundary.x(), seal.boundary.y()) * base;
+        m_painter->save();
+        m_painter->setTransform(boxTransform);
+        m_painter->setClipRect(seal.clip.isValid() ? seal.clip
+                                                   : QRectF(QPointF(), seal.boundary.size()),
+                               Qt::IntersectClip);
+        if (picture.document && picture.document->pageCount() > 0) {
+            const QRectF sealBox = picture.document->pageBoxMm(0);
+            const QTransform fit = QTransform::fromScale(seal.boundary.width() / sealBox.width(),
+                                                         seal.boundary.height() / sealBox.height())
+                * boxTransform;
+            Renderer inner(picture.document->data(), m_painter, nullptr);
+            inner.drawPage(0, QTransform::fromTranslate(-sealBox.x(), -sealBox.y()) * fit);
+        } else if (!picture.image.isNull()) {
+            m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            m_painter->drawImage(QRectF(QPointF(), seal.boundary.size()), picture.image);
+        }
+        m_painter->restore();
+    }
+}
+
+} // namespace Ofd

@@ -1,0 +1,130 @@
+#include "textlayout.h"
+
+#include "geometry.h"
+#include "xmlnode.h"
+
+namespace Ofd {
+
+QVector<qreal> expandDeltas(const QString &deltas, int maxCount)
+{
+    QVector<qreal> out;
+    const QStringList tokens = deltas.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < tokens.size() && out.size() < maxCount; ++i) {
+        if (tokens[i] == QLatin1String("g")) {
+            if (i + 2 >= tokens.size())
+                break;
+            const int count = tokens[i + 1].toInt();
+            bool ok = false;
+            const qreal value = tokens[i + 2].toDouble(&ok);
+            if (!ok)
+                break;
+            for (int k = 0; k < count && out.size() < maxCount; ++k)
+                out.append(value);
+            i += 2;
+        } else {
+            bool ok = false;
+            const qreal value = tokens[i].toDouble(&ok);
+            if (!ok)
+                break;
+            out.append(value);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+struct GlyphMap
+{
+    int codePosition = 0;
+    int codeCount = 1;
+    QVector<quint32> glyphs;
+};
+
+} // namespace
+
+TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
+{
+    TextLayout layout;
+    QVector<GlyphMap> maps;
+    for (const XmlNode &c : textObject.children) {
+        if (c.name != QLatin1String("CGTransform"))
+            continue;
+        GlyphMap map;
+        map.codePosition = c.attribute(QLatin1String("CodePosition")).toInt();
+        map.codeCount
+            = qMax(1, c.attribute(QLatin1String("CodeCount"), QStringLiteral("1")).toInt());
+        for (qreal g : parseNumbers(c.childText(QLatin1String("Glyphs")))) {
+            if (g >= 0 && g < 65536 && map.glyphs.size() < maxGlyphs)
+                map.glyphs.append(quint32(g));
+        }
+        maps.append(map);
+    }
+
+    const int readDirection = textObject.attribute(QLatin1String("ReadDirection")).toInt();
+    QPointF pen;
+    int index = 0; // characters over all TextCodes, which CGTransform counts in
+    for (const XmlNode &code : textObject.children) {
+        if (code.name != QLatin1String("TextCode"))
+            continue;
+        // A TextCode without X or Y goes on from where the previous one ended.
+        bool okX = false, okY = false;
+        const qreal x = code.attribute(QLatin1String("X")).toDouble(&okX);
+        const qreal y = code.attribute(QLatin1String("Y")).toDouble(&okY);
+        if (okX)
+            pen.setX(x);
+        if (okY)
+            pen.setY(y);
+        const QVector<uint> codes = code.text.toUcs4();
+        const int room = maxGlyphs - layout.chars.size();
+        if (codes.size() > room)
+            layout.truncated = true;
+        const int count = qMin(codes.size(), room);
+        const QVector<qreal> dx = expandDeltas(code.attribute(QLatin1String("DeltaX")), count);
+        const QVector<qreal> dy = expandDeltas(code.attribute(QLatin1String("DeltaY")), count);
+        for (int i = 0; i < count; ++i, ++index) {
+            PlacedChar placed;
+            placed.code = codes[i];
+            placed.origin = pen;
+            for (const GlyphMap &map : maps) {
+                if (index >= map.codePosition && index < map.codePosition + map.codeCount) {
+                    const int offset = index - map.codePosition;
+                    if (map.codeCount == map.glyphs.size())
+                        placed.glyphs.append(map.glyphs[offset]);
+                    else if (offset == 0)
+                        placed.glyphs = map.glyphs;
+                    break;
+                }
+            }
+            qreal stepX = 0, stepY = 0;
+            const bool haveDx = i < dx.size(), haveDy = i < dy.size();
+            const qreal natural = placed.code < 0x80 ? fontSize / 2 : fontSize;
+            if (haveDx)
+                stepX = dx[i];
+            if (haveDy)
+                stepY = dy[i];
+            if (!haveDx && !haveDy) {
+                if (!dx.isEmpty())
+                    stepX = dx.last();
+                else if (!dy.isEmpty())
+                    stepY = dy.last();
+                else if (readDirection == 90)
+                    stepY = natural;
+                else if (readDirection == 180)
+                    stepX = -natural;
+                else if (readDirection == 270)
+                    stepY = -natural;
+                else
+                    stepX = natural;
+            }
+            placed.advance = (stepX != 0 || stepY != 0) ? qMax(qAbs(stepX), qAbs(stepY)) : natural;
+            if (i == count - 1)
+                placed.advance = qMin(placed.advance, natural);
+            layout.chars.append(placed);
+            pen += QPointF(stepX, stepY);
+        }
+    }
+    return layout;
+}
+
+} // namespace Ofd

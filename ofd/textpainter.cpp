@@ -1,0 +1,156 @@
+#include "renderer.h"
+
+#include "textlayout.h"
+
+#include <QGlyphRun>
+#include <QPainterPath>
+
+namespace Ofd {
+
+namespace {
+
+struct Placed
+{
+    int font = -1; // index into the fonts of the object
+    quint32 glyph = 0;
+    QPointF origin;
+};
+
+} // namespace
+
+void Renderer::drawText(const XmlNode &object, const QTransform &transform, const DrawState &state)
+{
+    const qreal size = object.attribute(QLatin1String("Size")).toDouble();
+    if (!(size > 0 && size < 1e4))
+        return;
+    const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
+    if (layout.truncated)
+        fail(QStringLiteral("a text object of more than %1 characters")
+                 .arg(m_document.limits.maxGlyphs));
+    if (layout.chars.isEmpty())
+        return;
+
+    const quint32 fontId = refId(object.attribute(QLatin1String("Font")));
+    const QRawFont embedded = m_fonts.embedded(fontId, m_scope);
+    QVector<QRawFont> fonts;
+    if (embedded.isValid())
+        fonts.append(embedded);
+    const int firstSubstitute = fonts.size();
+    QVector<Placed> placed;
+    placed.reserve(layout.chars.size());
+    for (const PlacedChar &c : layout.chars) {
+        if (embedded.isValid()) {
+            if (!c.glyphs.isEmpty()) {
+                // Several glyphs for one code (ligature clusters) follow each other.
+                qreal x = 0;
+                for (quint32 g : c.glyphs) {
+                    placed.append({ 0, g, c.origin + QPointF(x, 0) });
+                    x += embedded.advancesForGlyphIndexes(QVector<quint32> { g }).value(0).x()
+                        * size / embedded.pixelSize();
+                }
+                continue;
+            }
+            const QVector<quint32> g
+                = embedded.glyphIndexesForString(QString::fromUcs4(&c.code, 1));
+            if (!g.isEmpty() && g[0] != 0) {
+                placed.append({ 0, g[0], c.origin });
+                continue;
+            }
+        }
+        if (QChar::isSpace(c.code))
+            continue;
+        const QVector<QRawFont> &subs = m_fonts.substitutes(fontId, m_scope);
+        for (int i = 0; i < subs.size(); ++i) {
+            if (!subs[i].supportsCharacter(c.code))
+                continue;
+            const QVector<quint32> g = subs[i].glyphIndexesForString(QString::fromUcs4(&c.code, 1));
+            if (g.isEmpty() || g[0] == 0)
+                continue;
+            int slot = fonts.indexOf(subs[i], firstSubstitute);
+            if (slot < 0) {
+                slot = fonts.size();
+                fonts.append(subs[i]);
+            }
+            placed.append({ slot, g[0], c.origin });
+            break;
+        }
+    }
+
+    const bool fill = object.attribute(QLatin1String("Fill")) != QLatin1String("false");
+    const bool stroke = object.attribute(QLatin1String("Stroke")) == QLatin1String("true");
+    const qreal hScale = object.hasAttribute(QLatin1String("HScale"))
+        ? qBound<qreal>(0.01, object.attribute(QLatin1String("HScale")).toDouble(), 100)
+        : 1;
+    const int charDirection = object.attribute(QLatin1String("CharDirection")).toInt();
+    const bool perGlyph = hScale != 1 || charDirection != 0 || stroke;
+    const int sizeKey = qRound(size * 1000);
+    const QColor fillColor = color(state.fillColor, Qt::black);
+
+    for (int f = 0; f < fonts.size(); ++f) {
+        const auto key = qMakePair(fonts[f], sizeKey);
+        auto sized = m_sizedFonts.constFind(key);
+        if (sized == m_sizedFonts.constEnd()) {
+            QRawFont font = fonts[f];
+            font.setPixelSize(size);
+            sized = m_sizedFonts.insert(key, font);
+        }
+        const QRawFont &font = *sized;
+        QVector<quint32> glyphs;
+        QVector<QPointF> positions;
+        for (const Placed &p : placed) {
+            if (p.font != f)
+                continue;
+            glyphs.append(p.glyph);
+            positions.append(p.origin);
+        }
+        if (glyphs.isEmpty())
+            continue;
+        if (!perGlyph) {
+            if (!fill)
+                continue;
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            m_painter->setTransform(transform);
+            m_painter->setPen(fillColor);
+            m_painter->drawGlyphRun(QPointF(), run);
+            continue;
+        }
+        for (int i = 0; i < glyphs.size(); ++i) {
+            QTransform t;
+            t.scale(hScale, 1);
+            t.rotate(charDirection);
+            t *= QTransform::fromTranslate(positions[i].x(), positions[i].y());
+            m_painter->setTransform(t * transform);
+            const QPainterPath path = font.pathForGlyph(glyphs[i]);
+            if (fill)
+                m_painter->fillPath(path, fillColor);
+            if (stroke)
+                m_painter->strokePath(path, pen(state));
+        }
+    }
+}
+
+void Renderer::collectText(const XmlNode &object, const QTransform &transform)
+{
+    const qreal size = object.attribute(QLatin1String("Size")).toDouble();
+    if (!(size > 0 && size < 1e4))
+        return;
+    const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
+    if (layout.chars.isEmpty())
+        return;
+    TextRun run;
+    const QTransform toPage = transform * m_pageBase;
+    for (const PlacedChar &c : layout.chars) {
+        run.text += QString::fromUcs4(&c.code, 1);
+        const QRectF local(c.origin.x(), c.origin.y() - size * 0.88, qMax(c.advance, size * 0.25),
+                           size);
+        const QRectF box = toPage.mapRect(local);
+        run.charBoxesMm.append(box);
+        run.boxMm = run.boxMm.isNull() ? box : run.boxMm.united(box);
+    }
+    m_text->append(run);
+}
+
+} // namespace Ofd

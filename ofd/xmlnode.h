@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+namespace Ofd {
+
+struct Limits;
+
+// One element of an XML part, by local name, so both namespace URIs the format has used
+// read the same. The tree is immutable once parsed and shared between threads.
+struct XmlNode
+{
+    QString name;
+    QVector<QPair<QString, QString>> attributes;
+    QString text;
+    std::vector<XmlNode> children;
+
+    QString attribute(QLatin1String key, const QString &fallback = QString()) const;
+    bool hasAttribute(QLatin1String key) const;
+    const XmlNode *child(QLatin1String childName) const;
+    QString childText(QLatin1String childName) const;
+};
+
+using XmlTree = std::shared_ptr<const XmlNode>;
+
+// Parses an XML part within Limits (depth, element count); document type declarations are
+// refused, so no entity can expand.
+XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error);
+
+} // namespace Ofd
