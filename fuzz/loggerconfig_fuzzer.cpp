@@ -1,7 +1,8 @@
 // Arbitrary text as the logging configuration file handed to CreateLogger. The logging library
 // is the recording stand-in beside this file, which checks the record the launcher fills.
 // CreateLogger refuses files that Qt's INI reader could decode as serialized data; for every file
-// it accepts, the reader must indeed find nothing but texts.
+// it accepts, the reader must find nothing but what it builds without QDataStream: texts, and
+// the plain forms "@ByteArray(...)", "@Rect(...)", "@Size(...)", "@Point(...)" and "@Invalid()".
 
 #include "loggersetup.h"
 
@@ -66,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 || key.contains(QLatin1String("//")) || key.contains(QLatin1Char('\\')))
                 continue;
             const QVariant value = settings.value(key);
-            if (value.type() != QVariant::String && value.type() != QVariant::StringList) {
+            static const QList<QVariant::Type> plainTypes {
+                QVariant::String, QVariant::StringList, QVariant::ByteArray, QVariant::Rect,
+                QVariant::Size,   QVariant::Point,      QVariant::Invalid,
+            };
+            if (!plainTypes.contains(value.type())) {
                 std::fprintf(stderr, "accepted a file whose key %s reads as %s\n", qPrintable(key),
                              value.typeName() ? value.typeName() : "invalid");
                 std::abort();

@@ -223,26 +223,45 @@ void tst_LoggerSetup::encodings()
 void tst_LoggerSetup::serializedValues_data()
 {
     QTest::addColumn<QByteArray>("config");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("acceptedFileName"); // empty: the file is refused
 
     // Qt's reader would turn these into data through QDataStream, which trusts their counts.
-    QTest::newRow("variant") << QByteArray("LogLevel=@Variant(\\0\\0\\0\\x7f)\n") << true;
-    QTest::newRow("date time in quotes") << QByteArray("FileName=\"@DateTime(\\0\\0)\"\n") << true;
-    QTest::newRow("variant after a comma") << QByteArray("FileName=a.log, @Variant(\\0)\n") << true;
+    QTest::newRow("variant") << QByteArray("LogLevel=@Variant(\\0\\0\\0\\x7f)\n") << QString();
+    QTest::newRow("date time in quotes")
+        << QByteArray("FileName=\"@DateTime(\\0\\0)\"\n") << QString();
+    QTest::newRow("variant after a comma")
+        << QByteArray("FileName=a.log, @Variant(\\0)\n") << QString();
+    QTest::newRow("variant after blanks and empty quotes")
+        << QByteArray("FileName= \"\" \\q@Variant(\\0)\n") << QString();
     QTest::newRow("at sign through a hex escape")
-        << QByteArray("FileName=\\x40Variant()\n") << true;
+        << QByteArray("FileName=\\x40Variant()\n") << QString();
+    QTest::newRow("at sign through a long hex escape")
+        << QByteArray("FileName=\\x10040Variant()\n") << QString();
     QTest::newRow("at sign through an octal escape")
-        << QByteArray("FileName=\\100Variant()\n") << true;
+        << QByteArray("FileName=\\100Variant()\n") << QString();
+    QTest::newRow("letter through an octal escape")
+        << QByteArray("FileName=@\\126ariant(\\0)\n") << QString();
     QTest::newRow("list with a huge count")
-        << QByteArray("LogLevel=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n") << true;
-    // An at sign inside a value is only text.
-    QTest::newRow("at sign inside a value") << QByteArray("FileName=user@host.log\n") << false;
+        << QByteArray("LogLevel=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n") << QString();
+    // Every other value is text to Qt, a leading at sign included.
+    QTest::newRow("at sign inside a value")
+        << QByteArray("FileName=user@host.log\n") << QStringLiteral("user@host.log");
+    QTest::newRow("leading at sign")
+        << QByteArray("FileName=@home.log\n") << QStringLiteral("@home.log");
+    QTest::newRow("Qt's escape for a leading at sign")
+        << QByteArray("FileName=@@home.log\n") << QStringLiteral("@home.log");
+    QTest::newRow("at sign in quotes")
+        << QByteArray("FileName=\"@work (old).log\"\n") << QStringLiteral("@work (old).log");
+    QTest::newRow("byte array") << QByteArray("FileName=@ByteArray(bytes.log)\n")
+                                << QStringLiteral("bytes.log");
+    QTest::newRow("variant quoted after a blank")
+        << QByteArray("FileName=\" @Variant(x).log\"\n") << QStringLiteral(" @Variant(x).log");
 }
 
 void tst_LoggerSetup::serializedValues()
 {
     QFETCH(QByteArray, config);
-    QFETCH(bool, refused);
+    QFETCH(QString, acceptedFileName);
 
     const QString configFile = writeConfig(config);
     QVERIFY(!configFile.isEmpty());
@@ -252,7 +271,7 @@ void tst_LoggerSetup::serializedValues()
     QCOMPARE(logger, FakeDararere::ConfiguredHandle());
     QCOMPARE(FakeDararere::ConfiguredCalls(), 1);
     const FakeDararere::Record record = FakeDararere::LastRecord();
-    if (refused) {
+    if (acceptedFileName.isEmpty()) {
         QCOMPARE(QString::fromStdString(record.filePath),
                  m_dir.filePath(QStringLiteral("vadirurazeva.log")));
         QCOMPARE(record.logLevel, 3);
@@ -262,8 +281,7 @@ void tst_LoggerSetup::serializedValues()
                  qPrintable(g_messages.front().text));
         QVERIFY(g_messages.front().text.contains(configFile));
     } else {
-        QCOMPARE(QString::fromStdString(record.filePath),
-                 m_dir.filePath(QStringLiteral("user@host.log")));
+        QCOMPARE(QString::fromStdString(record.filePath), m_dir.filePath(acceptedFileName));
         QCOMPARE(g_messages.size(), 0);
     }
     QFile file(configFile);
