@@ -1,10 +1,337 @@
 #include "jbig2decoder.h"
 
+#include "jbig2bitmap.h"
+#include "jbig2genericregion.h"
+
+#include <QVector>
+#include <QtEndian>
+
 namespace Ofd {
-QImage decodeJbig2(const QByteArray &, QString *error)
+
+namespace {
+
+// Far beyond an A4 page at 600 dpi; keeps a hostile header from claiming gigabytes.
+constexpr qint64 MaxPixels = 64 * 1024 * 1024;
+constexpr int MaxSegments = 65536;
+constexpr quint32 UnknownLength = 0xffffffff;
+
+enum SegmentType {
+    ImmediateGenericRegion = 38,
+    ImmediateLosslessGenericRegion = 39,
+    PageInformation = 48,
+    EndOfPage = 49,
+    EndOfStripe = 50,
+    EndOfFile = 51,
+};
+
+struct Segment
 {
-    if (error)
-        *error = QStringLiteral("JBIG2 decoding is not available yet");
-    return {};
+    quint32 number = 0;
+    int type = 0;
+    quint32 page = 0;
+    qint64 dataOffset = 0;
+    qint64 dataLength = 0;
+};
+
+class Jbig2Error
+{
+public:
+    explicit Jbig2Error(QString text)
+        : text(std::move(text))
+    {
+    }
+    QString text;
+};
+
+class ByteReader
+{
+public:
+    ByteReader(const QByteArray &data, qint64 offset, qint64 end)
+        : m_data(reinterpret_cast<const quint8 *>(data.constData()))
+        , m_offset(offset)
+        , m_end(end)
+    {
+    }
+
+    quint32 read(int size, const char *what)
+    {
+        if (m_offset + size > m_end)
+            throw Jbig2Error(QStringLiteral("the data ends inside %1").arg(QLatin1String(what)));
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | m_data[m_offset++];
+        return value;
+    }
+    qint64 offset() const { return m_offset; }
+
+private:
+    const quint8 *m_data;
+    qint64 m_offset;
+    qint64 m_end;
+};
+
+Segment readSegmentHeader(ByteReader &reader)
+{
+    Segment segment;
+    segment.number = reader.read(4, "a segment header");
+    const quint32 flags = reader.read(1, "a segment header");
+    segment.type = flags & 0x3f;
+    const quint32 countAndRetention = reader.read(1, "a segment header");
+    quint32 referredCount = countAndRetention >> 5;
+    if (referredCount == 7) {
+        // The long form: a 29-bit count, then one retention bit per segment and one for this.
+        referredCount = ((countAndRetention & 0x1f) << 24 | reader.read(3, "a segment header"));
+        if (referredCount > quint32(MaxSegments))
+            throw Jbig2Error(QStringLiteral("a segment refers to %1 segments").arg(referredCount));
+        for (quint32 i = 0; i < (referredCount + 8) / 8; ++i)
+            reader.read(1, "a segment header");
+    } else if (referredCount > 4) {
+        throw Jbig2Error(QStringLiteral("a segment header has an invalid count of referred-to "
+                                        "segments"));
+    }
+    const int referenceSize = segment.number <= 256 ? 1 : segment.number <= 65536 ? 2 : 4;
+    for (quint32 i = 0; i < referredCount; ++i)
+        reader.read(referenceSize, "a segment header");
+    segment.page = reader.read(flags & 0x40 ? 4 : 1, "a segment header");
+    segment.dataLength = reader.read(4, "a segment header");
+    return segment;
 }
+
+// An immediate generic region of unknown length ends with a marker and its row count.
+qint64 findGenericRegionEnd(const QByteArray &data, qint64 dataOffset)
+{
+    ByteReader reader(data, dataOffset, data.size());
+    for (int i = 0; i < 17; ++i)
+        reader.read(1, "a region segment");
+    const bool mmr = reader.read(1, "a generic region") & 1;
+    const QByteArray marker = mmr ? QByteArray("\x00\x00", 2) : QByteArray("\xff\xac");
+    const int found = data.indexOf(marker, int(reader.offset()));
+    if (found < 0 || found + 6 > data.size())
+        throw Jbig2Error(QStringLiteral("a generic region of unknown length has no end marker"));
+    return found + 6 - dataOffset;
+}
+
+QVector<Segment> readSegments(const QByteArray &data)
+{
+    static const QByteArray fileId("\x97JB2\r\n\x1a\n");
+    qint64 offset = 0;
+    bool sequential = true; // an embedded stream has no file header and is always sequential
+    if (data.startsWith(fileId)) {
+        ByteReader header(data, fileId.size(), data.size());
+        const quint32 flags = header.read(1, "the file header");
+        sequential = flags & 1;
+        if (!(flags & 2))
+            header.read(4, "the file header"); // the number of pages
+        offset = header.offset();
+    }
+    QVector<Segment> segments;
+    ByteReader reader(data, offset, data.size());
+    while (reader.offset() < data.size()) {
+        if (segments.size() == MaxSegments)
+            throw Jbig2Error(QStringLiteral("more than %1 segments").arg(MaxSegments));
+        Segment segment = readSegmentHeader(reader);
+        segment.dataOffset = reader.offset();
+        if (sequential) {
+            if (segment.dataLength == UnknownLength) {
+                if (segment.type != ImmediateGenericRegion
+                    && segment.type != ImmediateLosslessGenericRegion)
+                    throw Jbig2Error(
+                        QStringLiteral("a segment of type %1 has no length").arg(segment.type));
+                segment.dataLength = findGenericRegionEnd(data, segment.dataOffset);
+            }
+            if (segment.dataLength > data.size() - segment.dataOffset)
+                throw Jbig2Error(
+                    QStringLiteral("segment %1 runs past the end of the data").arg(segment.number));
+            reader = ByteReader(data, segment.dataOffset + segment.dataLength, data.size());
+        }
+        segments.append(segment);
+        if (segment.type == EndOfFile)
+            break;
+    }
+    if (!sequential) {
+        // Random access: all headers come first, then the data parts in the same order.
+        qint64 dataOffset = reader.offset();
+        for (Segment &segment : segments) {
+            if (segment.dataLength == UnknownLength
+                || segment.dataLength > data.size() - dataOffset)
+                throw Jbig2Error(
+                    QStringLiteral("segment %1 runs past the end of the data").arg(segment.number));
+            segment.dataOffset = dataOffset;
+            dataOffset += segment.dataLength;
+        }
+    }
+    return segments;
+}
+
+void checkSize(qint64 width, qint64 height, const char *what)
+{
+    if (width * height > MaxPixels)
+        throw Jbig2Error(QStringLiteral("the %1 of %2 x %3 pixels is too large")
+                             .arg(QLatin1String(what))
+                             .arg(width)
+                             .arg(height));
+}
+
+class PageBuilder
+{
+public:
+    void start(const QByteArray &data, const Segment &segment)
+    {
+        ByteReader reader(data, segment.dataOffset, segment.dataOffset + segment.dataLength);
+        const qint64 width = reader.read(4, "the page information");
+        const quint32 height = reader.read(4, "the page information");
+        reader.read(8, "the page information"); // resolution
+        const quint32 flags = reader.read(1, "the page information");
+        m_defaultPixel = quint8((flags >> 2) & 1);
+        m_striped = height == UnknownLength;
+        if (width == 0 || (height == 0 && !m_striped))
+            throw Jbig2Error(QStringLiteral("the page is empty"));
+        checkSize(width, m_striped ? 0 : height, "page");
+        m_page = Jbig2Bitmap(int(width), m_striped ? 0 : int(height), m_defaultPixel);
+        m_started = true;
+    }
+
+    bool isStarted() const { return m_started; }
+
+    void addGenericRegion(const QByteArray &data, const Segment &segment)
+    {
+        ByteReader reader(data, segment.dataOffset, segment.dataOffset + segment.dataLength);
+        const qint64 width = reader.read(4, "a region segment");
+        qint64 height = reader.read(4, "a region segment");
+        const qint64 x = reader.read(4, "a region segment");
+        const qint64 y = reader.read(4, "a region segment");
+        const int op = int(reader.read(1, "a region segment") & 7);
+        const quint32 flags = reader.read(1, "a generic region");
+        Jbig2GenericRegionParameters parameters;
+        parameters.mmr = flags & 1;
+        parameters.gbTemplate = int((flags >> 1) & 3);
+        parameters.typicalPrediction = flags & 8;
+        if (flags & 0x10)
+            throw Jbig2Error(QStringLiteral("extended generic region templates are not "
+                                            "supported"));
+        if (!parameters.mmr) {
+            const int atPixels = parameters.gbTemplate == 0 ? 4 : 1;
+            for (int i = 0; i < atPixels; ++i) {
+                parameters.atX[i] = qint8(reader.read(1, "a generic region"));
+                parameters.atY[i] = qint8(reader.read(1, "a generic region"));
+                // An adaptive pixel must lie among those already decoded.
+                if (parameters.atY[i] > 0 || (parameters.atY[i] == 0 && parameters.atX[i] >= 0))
+                    throw Jbig2Error(QStringLiteral("an adaptive template pixel lies ahead of "
+                                                    "the pixel it predicts"));
+            }
+        }
+        qint64 end = segment.dataOffset + segment.dataLength;
+        if (height == UnknownLength) {
+            // The row count follows the end marker, in the last four bytes of the segment.
+            height = qFromBigEndian<quint32>(data.constData() + end - 4);
+            end -= 6;
+        }
+        checkSize(width, height, "region");
+        if (width == 0 || height == 0)
+            return;
+        parameters.width = int(width);
+        parameters.height = int(height);
+        QString error;
+        const Jbig2Bitmap region = decodeGenericRegion(
+            parameters, reinterpret_cast<const quint8 *>(data.constData()) + reader.offset(),
+            int(end - reader.offset()), &error);
+        if (region.isNull())
+            throw Jbig2Error(error);
+        if (m_striped)
+            growTo(y + height);
+        m_page.compose(region, x, y, op);
+    }
+
+    void endStripe(const QByteArray &data, const Segment &segment)
+    {
+        ByteReader reader(data, segment.dataOffset, segment.dataOffset + segment.dataLength);
+        const qint64 lastRow = reader.read(4, "an end of stripe segment");
+        if (m_striped)
+            growTo(lastRow + 1);
+    }
+
+    QImage image() const
+    {
+        if (m_page.height() == 0)
+            throw Jbig2Error(QStringLiteral("the page has no rows"));
+        QImage image(m_page.width(), m_page.height(), QImage::Format_Mono);
+        if (image.isNull())
+            throw Jbig2Error(QStringLiteral("no memory for a page of %1 x %2 pixels")
+                                 .arg(m_page.width())
+                                 .arg(m_page.height()));
+        image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
+        image.fill(0);
+        for (int y = 0; y < m_page.height(); ++y) {
+            const quint8 *source = m_page.row(y);
+            uchar *target = image.scanLine(y);
+            for (int x = 0; x < m_page.width(); ++x) {
+                if (source[x])
+                    target[x >> 3] |= uchar(0x80 >> (x & 7));
+            }
+        }
+        return image;
+    }
+
+private:
+    void growTo(qint64 height)
+    {
+        if (height <= m_page.height())
+            return;
+        checkSize(m_page.width(), height, "page");
+        Jbig2Bitmap grown(m_page.width(), int(height), m_defaultPixel);
+        grown.compose(m_page, 0, 0, Jbig2Bitmap::Replace);
+        m_page = grown;
+    }
+
+    Jbig2Bitmap m_page;
+    quint8 m_defaultPixel = 0;
+    bool m_striped = false;
+    bool m_started = false;
+};
+
+QImage decodeFirstPage(const QByteArray &data)
+{
+    const QVector<Segment> segments = readSegments(data);
+    PageBuilder page;
+    quint32 pageNumber = 0;
+    for (const Segment &segment : segments) {
+        if (segment.type == EndOfFile)
+            break;
+        if (!page.isStarted()) {
+            if (segment.type == PageInformation) {
+                pageNumber = segment.page;
+                page.start(data, segment);
+            }
+            continue;
+        }
+        // Segments of other pages and global ones (symbol dictionaries and tables, which
+        // only text regions use) play no part in the first page's generic regions.
+        if (segment.page != pageNumber)
+            continue;
+        if (segment.type == EndOfPage)
+            break;
+        if (segment.type == ImmediateGenericRegion
+            || segment.type == ImmediateLosslessGenericRegion)
+            page.addGenericRegion(data, segment);
+        else if (segment.type == EndOfStripe)
+            page.endStripe(data, segment);
+    }
+    if (!page.isStarted())
+        throw Jbig2Error(QStringLiteral("there is no page information"));
+    return page.image();
+}
+
+} // namespace
+
+QImage decodeJbig2(const QByteArray &data, QString *error)
+{
+    try {
+        return decodeFirstPage(data);
+    } catch (const Jbig2Error &failure) {
+        if (error)
+            *error = QStringLiteral("the JBIG2 image cannot be decoded: %1").arg(failure.text);
+        return {};
+    }
+}
+
 } // namespace Ofd
