@@ -1,8 +1,198 @@
 #include "fontsubstitution.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 namespace Ofd {
-QStringList substituteFamilies(const QString &, const QString &)
+
+namespace {
+
+// Installed substitutes by style. Each list ends with a face that covers every Chinese
+// character, as documents often name a Latin font for mixed text; positions come from the
+// document, so coverage matters more than metrics.
+const QStringList &songSubstitutes()
 {
-    return {};
+    static const QStringList families { QStringLiteral("Noto Serif CJK SC"),
+                                        QStringLiteral("AR PL UMing CN") };
+    return families;
 }
+
+const QStringList &kaiSubstitutes()
+{
+    static const QStringList families { QStringLiteral("AR PL UKai CN"),
+                                        QStringLiteral("Noto Serif CJK SC") };
+    return families;
+}
+
+const QStringList &fangSongSubstitutes()
+{
+    // FangSong's thin, even strokes sit between Song and Kai; Song keeps the stroke weight.
+    static const QStringList families { QStringLiteral("Noto Serif CJK SC"),
+                                        QStringLiteral("AR PL UKai CN") };
+    return families;
+}
+
+const QStringList &heiSubstitutes()
+{
+    static const QStringList families { QStringLiteral("Noto Sans CJK SC") };
+    return families;
+}
+
+const QStringList &serifSubstitutes()
+{
+    static const QStringList families { QStringLiteral("Liberation Serif"),
+                                        QStringLiteral("Noto Serif CJK SC") };
+    return families;
+}
+
+const QStringList &sansSubstitutes()
+{
+    static const QStringList families { QStringLiteral("Liberation Sans"),
+                                        QStringLiteral("Noto Sans CJK SC") };
+    return families;
+}
+
+const QStringList &monoSubstitutes()
+{
+    static const QStringList families { QStringLiteral("Liberation Mono"),
+                                        QStringLiteral("Noto Sans Mono CJK SC") };
+    return families;
+}
+
+// Names as normalised by normalisedName().
+const QHash<QString, const QStringList *> &knownFonts()
+{
+    static const QHash<QString, const QStringList *> table = [] {
+        QHash<QString, const QStringList *> fonts;
+        const auto add = [&](const QStringList &names, const QStringList &families) {
+            for (const QString &name : names)
+                fonts.insert(name, &families);
+        };
+        add({ "宋体",         "simsun",         "新宋体",         "nsimsun",
+              "stsong",       "华文宋体",       "stsongti",       "songti",
+              "songtisc",     "adobesong",      "adobesongstd",   "方正书宋",
+              "方正书宋简体", "fzshusong",      "fzssjw",         "中易宋体",
+              "明体",         "细明体",         "mingliu",        "pmingliu",
+              "小标宋体",     "小标宋",         "方正小标宋",     "方正小标宋简体",
+              "方正小标宋简", "fzxiaobiaosong", "fzxbsjw",        "fzxiaobiaosongb05s",
+              "方正大标宋",   "方正大标宋简体", "fzdbsjw",        "华文中宋",
+              "stzhongsong",  "notoserifcjksc", "sourcehanserif", "思源宋体",
+              "arplumingcn" },
+            songSubstitutes());
+        add({ "楷体", "kaiti", "楷体gb2312", "kaitigb2312", "华文楷体", "stkaiti", "方正楷体",
+              "方正楷体简体", "fzkai", "fzkaiz03", "fzktjw", "标楷体", "dfkaisb", "arplukaicn" },
+            kaiSubstitutes());
+        add({ "仿宋", "fangsong", "仿宋gb2312", "fangsonggb2312", "华文仿宋", "stfangsong",
+              "方正仿宋", "方正仿宋简体", "fzfangsong", "fzfsjw" },
+            fangSongSubstitutes());
+        add({ "黑体",          "simhei",        "华文黑体",
+              "stheiti",       "stxihei",       "华文细黑",
+              "方正黑体",      "方正黑体简体",  "fzhei",
+              "fzhtjw",        "微软雅黑",      "microsoftyahei",
+              "msyahei",       "yahei",         "等线",
+              "dengxian",      "苹方",          "pingfangsc",
+              "思源黑体",      "sourcehansans", "sourcehansanscn",
+              "notosanscjksc", "方正兰亭黑",    "fzlantinghei" },
+            heiSubstitutes());
+        add({ "timesnewroman", "timesnewromanps", "times", "timesroman", "georgia", "cambria",
+              "liberationserif", "serif" },
+            serifSubstitutes());
+        add({ "arial", "helvetica", "calibri", "verdana", "tahoma", "segoeui", "arialunicode",
+              "liberationsans", "sans", "sansserif" },
+            sansSubstitutes());
+        add({ "couriernew", "courier", "consolas", "couriernewps", "liberationmono", "monospace",
+              "mono" },
+            monoSubstitutes());
+        return fonts;
+    }();
+    return table;
+}
+
+// Lower case, without a subset tag ("ABCDEF+"), a style after a comma, spaces, dashes and
+// underscores.
+QString normalisedName(const QString &name)
+{
+    static const QRegularExpression subsetTag(QStringLiteral("^[A-Z]{6}\\+"));
+    static const QRegularExpression separators(QStringLiteral("[\\s_\\-\\.]+"));
+    QString result = name;
+    result.remove(subsetTag);
+    result = result.section(QLatin1Char(','), 0, 0).toLower();
+    result.remove(separators);
+    return result;
+}
+
+// Style and encoding words at the end of a name ("ArialMT", "SimSun-Bold", "楷体_GB2312").
+QString withoutStyle(QString name)
+{
+    static const QRegularExpression style(QStringLiteral(
+        "(bold|italic|oblique|regular|roman|light|medium|semibold|demibold|black|heavy|"
+        "normal|psmt|ps|mt|std|pro|gb2312|gbk|gb18030|18030|extb|sc|cn|gb1\\d*|"
+        "[a-z]?\\d+[a-z]?)$"));
+    for (int i = 0; i < 4; ++i) {
+        const QString shorter = QString(name).remove(style);
+        if (shorter == name || shorter.isEmpty())
+            break;
+        name = shorter;
+    }
+    return name;
+}
+
+const QStringList *lookUp(const QString &name)
+{
+    const QString normalised = normalisedName(name);
+    if (normalised.isEmpty())
+        return nullptr;
+    const auto &fonts = knownFonts();
+    if (const auto *families = fonts.value(normalised))
+        return families;
+    return fonts.value(withoutStyle(normalised));
+}
+
+// For names of no known font: the kind of face the name suggests.
+const QStringList *guess(const QString &name)
+{
+    const QString n = normalisedName(name);
+    if (n.isEmpty())
+        return nullptr;
+    if (n.contains(QStringLiteral("楷")) || n.contains(QStringLiteral("kai")))
+        return &kaiSubstitutes();
+    if (n.contains(QStringLiteral("仿")) || n.contains(QStringLiteral("fang")))
+        return &fangSongSubstitutes();
+    if (n.contains(QStringLiteral("黑")) || n.contains(QStringLiteral("hei"))
+        || n.contains(QStringLiteral("yahei")) || n.contains(QStringLiteral("gothic")))
+        return &heiSubstitutes();
+    if (n.contains(QStringLiteral("宋")) || n.contains(QStringLiteral("song"))
+        || n.contains(QStringLiteral("明")) || n.contains(QStringLiteral("ming")))
+        return &songSubstitutes();
+    if (n.contains(QStringLiteral("mono")) || n.contains(QStringLiteral("courier")))
+        return &monoSubstitutes();
+    if (n.contains(QStringLiteral("times")) || n.contains(QStringLiteral("serif")))
+        return n.contains(QStringLiteral("sans")) ? &sansSubstitutes() : &serifSubstitutes();
+    if (n.contains(QStringLiteral("sans")) || n.contains(QStringLiteral("arial"))
+        || n.contains(QStringLiteral("helvetica")))
+        return &sansSubstitutes();
+    return nullptr;
+}
+
+} // namespace
+
+QStringList substituteFamilies(const QString &fontName, const QString &familyName)
+{
+    const QStringList *families = lookUp(fontName);
+    if (!families)
+        families = lookUp(familyName);
+    if (!families)
+        families = guess(fontName);
+    if (!families)
+        families = guess(familyName);
+    // Most Chinese documents are set in Song; it also covers Latin text.
+    QStringList result = families ? *families : songSubstitutes();
+    for (const QString &fallback :
+         { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC") }) {
+        if (!result.contains(fallback))
+            result.append(fallback);
+    }
+    return result;
+}
+
 } // namespace Ofd
