@@ -9,6 +9,12 @@
 
 namespace Ofd {
 
+static QString sizeText(qint64 bytes)
+{
+    return bytes % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(bytes >> 20)
+                                  : QStringLiteral("%1 KiB").arg(bytes >> 10);
+}
+
 const Limits &defaultLimits()
 {
     static const Limits limits;
@@ -19,7 +25,7 @@ std::unique_ptr<Package> Package::open(const QByteArray &bytes, const Limits &li
                                        QString *error)
 {
     if (bytes.size() > limits.maxPackageBytes) {
-        *error = QStringLiteral("the file is larger than %1 MiB").arg(limits.maxPackageBytes >> 20);
+        *error = QStringLiteral("the file is larger than %1").arg(sizeText(limits.maxPackageBytes));
         return nullptr;
     }
     std::unique_ptr<Package> package(new Package);
@@ -133,9 +139,8 @@ bool Package::read(const QString &path, QByteArray *data, QString *error, bool k
     }
     const Entry &entry = *it;
     const auto tooLarge = [&] {
-        *error = QStringLiteral("the part %1 unpacks to more than %2 MiB")
-                     .arg(entry.name)
-                     .arg(m_limits.maxEntryBytes >> 20);
+        *error = QStringLiteral("the part %1 unpacks to more than %2")
+                     .arg(entry.name, sizeText(m_limits.maxEntryBytes));
         return false;
     };
     if (entry.uncompressedSize > m_limits.maxEntryBytes)
@@ -181,8 +186,8 @@ bool Package::read(const QString &path, QByteArray *data, QString *error, bool k
             return false;
         }
         if (m_totalRead + out.size() > m_limits.maxTotalBytes) {
-            *error = QStringLiteral("the package unpacks to more than %1 MiB in total")
-                         .arg(m_limits.maxTotalBytes >> 20);
+            *error = QStringLiteral("the package unpacks to more than %1 in total")
+                         .arg(sizeText(m_limits.maxTotalBytes));
             return false;
         }
     }

@@ -43,7 +43,10 @@ QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *e
     }
     const qreal scale = dpi / 25.4;
     const QSizeF size = document.pageSizeMm(pageIndex) * scale;
-    const qreal pixels = std::ceil(size.width()) * std::ceil(size.height());
+    // Boxes such as 210.0001 mm are meant as 210 mm: no column of paper for a ten-thousandth.
+    const int width = int(std::ceil(size.width() - 0.01));
+    const int height = int(std::ceil(size.height() - 0.01));
+    const qreal pixels = qreal(width) * height;
     if (!(dpi > 0) || !(pixels >= 1) || pixels > document.data().limits.maxRenderPixels) {
         if (error)
             *error = QStringLiteral("page %1 at %2 dpi would be %3 x %4 pixels, beyond the limit")
@@ -53,8 +56,7 @@ QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *e
                          .arg(size.height(), 0, 'f', 0);
         return QImage();
     }
-    QImage image(int(std::ceil(size.width())), int(std::ceil(size.height())),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     paintPage(&painter, document, pageIndex, scale, error);

@@ -41,6 +41,7 @@ private:
     void drawPath(const XmlNode &object, const QTransform &transform, const DrawState &state,
                   int depth);
     void drawText(const XmlNode &object, const QTransform &transform, const DrawState &state);
+    bool hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph);
     void collectText(const XmlNode &object, const QTransform &transform);
     void drawImage(const XmlNode &object, const QTransform &transform);
     void drawAnnotations(const PageData &page, const QTransform &base);
@@ -65,6 +66,7 @@ private:
     int m_objects = 0;
     QString m_error;
     QHash<QPair<QRawFont, int>, QRawFont> m_sizedFonts;
+    QHash<quint64, bool> m_outlines; // font id and glyph: has an outline to draw
 };
 
 } // namespace Ofd

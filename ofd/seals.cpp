@@ -68,6 +68,9 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
             inner.drawPage(0, QTransform::fromTranslate(-sealBox.x(), -sealBox.y()) * fit);
         } else if (!picture.image.isNull()) {
             m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            // An opaque seal picture has a white ground; ink stamps leave paper showing.
+            if (!picture.image.hasAlphaChannel())
+                m_painter->setCompositionMode(QPainter::CompositionMode_Multiply);
             m_painter->drawImage(QRectF(QPointF(), seal.boundary.size()), picture.image);
         }
         m_painter->restore();

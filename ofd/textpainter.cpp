@@ -18,6 +18,20 @@ struct Placed
 
 } // namespace
 
+bool Renderer::hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph)
+{
+    if (glyph == 0)
+        return false;
+    const quint64 key = (quint64(fontId) << 32) | glyph;
+    auto it = m_outlines.constFind(key);
+    if (it == m_outlines.constEnd()) {
+        const QByteArray maxp = font.fontTable("maxp");
+        const bool inRange = maxp.size() < 6 || glyph < maxp.mid(4, 2).toHex().toUInt(nullptr, 16);
+        it = m_outlines.insert(key, inRange && !font.pathForGlyph(glyph).isEmpty());
+    }
+    return *it;
+}
+
 void Renderer::drawText(const XmlNode &object, const QTransform &transform, const DrawState &state)
 {
     const qreal size = object.attribute(QLatin1String("Size")).toDouble();
@@ -40,20 +54,22 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
     placed.reserve(layout.chars.size());
     for (const PlacedChar &c : layout.chars) {
         if (embedded.isValid()) {
-            if (!c.glyphs.isEmpty()) {
+            // Subset fonts keep cmap entries and glyph numbers whose outlines were dropped;
+            // such a character falls back to a substitute like one the font lacks.
+            QVector<quint32> glyphs = c.glyphs;
+            if (glyphs.isEmpty())
+                glyphs = embedded.glyphIndexesForString(QString::fromUcs4(&c.code, 1));
+            bool drawable = !glyphs.isEmpty();
+            for (quint32 g : glyphs)
+                drawable = drawable && hasOutline(fontId, embedded, g);
+            if (drawable) {
                 // Several glyphs for one code (ligature clusters) follow each other.
                 qreal x = 0;
-                for (quint32 g : c.glyphs) {
+                for (quint32 g : glyphs) {
                     placed.append({ 0, g, c.origin + QPointF(x, 0) });
                     x += embedded.advancesForGlyphIndexes(QVector<quint32> { g }).value(0).x()
                         * size / embedded.pixelSize();
                 }
-                continue;
-            }
-            const QVector<quint32> g
-                = embedded.glyphIndexesForString(QString::fromUcs4(&c.code, 1));
-            if (!g.isEmpty() && g[0] != 0) {
-                placed.append({ 0, g[0], c.origin });
                 continue;
             }
         }
@@ -83,15 +99,18 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         : 1;
     const int charDirection = object.attribute(QLatin1String("CharDirection")).toInt();
     const bool perGlyph = hScale != 1 || charDirection != 0 || stroke;
-    const int sizeKey = qRound(size * 1000);
+    // Font engines handle sizes of a pixel or less badly; glyphs are made at a fixed size
+    // and the painter scales them to the document's.
+    const qreal em = 64;
+    const QTransform emTransform = QTransform::fromScale(size / em, size / em) * transform;
     const QColor fillColor = color(state.fillColor, Qt::black);
 
     for (int f = 0; f < fonts.size(); ++f) {
-        const auto key = qMakePair(fonts[f], sizeKey);
+        const auto key = qMakePair(fonts[f], int(em));
         auto sized = m_sizedFonts.constFind(key);
         if (sized == m_sizedFonts.constEnd()) {
             QRawFont font = fonts[f];
-            font.setPixelSize(size);
+            font.setPixelSize(em);
             sized = m_sizedFonts.insert(key, font);
         }
         const QRawFont &font = *sized;
@@ -101,7 +120,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             if (p.font != f)
                 continue;
             glyphs.append(p.glyph);
-            positions.append(p.origin);
+            positions.append(p.origin * (em / size));
         }
         if (glyphs.isEmpty())
             continue;
@@ -112,7 +131,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             run.setRawFont(font);
             run.setGlyphIndexes(glyphs);
             run.setPositions(positions);
-            m_painter->setTransform(transform);
+            m_painter->setTransform(emTransform);
             m_painter->setPen(fillColor);
             m_painter->drawGlyphRun(QPointF(), run);
             continue;
@@ -122,7 +141,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             t.scale(hScale, 1);
             t.rotate(charDirection);
             t *= QTransform::fromTranslate(positions[i].x(), positions[i].y());
-            m_painter->setTransform(t * transform);
+            m_painter->setTransform(t * emTransform);
             const QPainterPath path = font.pathForGlyph(glyphs[i]);
             if (fill)
                 m_painter->fillPath(path, fillColor);

@@ -27,6 +27,10 @@ void printLine(const QString &line)
     std::fprintf(stderr, "%s\n", qPrintable(line));
 }
 
+// Qt's own diagnostics (a missing runtime folder, a colour profile libpng dislikes) would
+// break the promise of one line on failure; they are not about the document.
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
+
 int usage()
 {
     printLine(QStringLiteral("usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
@@ -137,6 +141,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("OFD_RENDER_VERBOSE"))
+        qInstallMessageHandler(quiet);
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     qreal dpi = 96;

@@ -1,0 +1,179 @@
+// The converter as a user runs it: outputs, exit status and the one line it prints on failure.
+
+#include "ofdbuilder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace OfdTest;
+
+class TestOfdRenderTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void png_data();
+    void png();
+    void pdfHasEveryPage();
+    void info();
+    void failures_data();
+    void failures();
+
+private:
+    struct Result
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Result run(const QStringList &arguments);
+    QTemporaryDir m_dir;
+};
+
+TestOfdRenderTool::Result TestOfdRenderTool::run(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // it must run without a display by itself
+    env.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(OFD_RENDER_PATH), arguments);
+    Result r;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+void TestOfdRenderTool::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestOfdRenderTool::png_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("defaults: page 1, 96 dpi")
+        << QStringList() << "01-invoice-vat-zhejiang-2020.ofd" << QSize(794, 530);
+    QTest::newRow("dpi") << QStringList { "--dpi", "48" } << "01-invoice-vat-zhejiang-2020.ofd"
+                         << QSize(397, 265);
+    // Page 2 of the certificate is A4 portrait, page 1 landscape.
+    QTest::newRow("page") << QStringList { "--page", "2", "--dpi", "25.4" }
+                          << "12-gov-cert-2pages-11fonts.ofd" << QSize(210, 297);
+}
+
+void TestOfdRenderTool::png()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    const QString output = m_dir.filePath(QStringLiteral("out.png"));
+    QFile::remove(output);
+    const Result r = run(options + QStringList { ofdSample(file), output });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QImage image(output);
+    QCOMPARE(image.size(), size);
+}
+
+void TestOfdRenderTool::pdfHasEveryPage()
+{
+    const QString output = m_dir.filePath(QStringLiteral("out.pdf"));
+    const Result r = run({ ofdSample(QStringLiteral("03-invoice-list-5pages.ofd")), output });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QFile pdf(output);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    QVERIFY(bytes.startsWith("%PDF-"));
+    QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r")
+                 + bytes.count("/Type /Page "),
+             5);
+}
+
+void TestOfdRenderTool::info()
+{
+    const Result r = run({ QStringLiteral("--info"),
+                           ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd")) });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QJsonParseError parseError;
+    const QJsonObject info = QJsonDocument::fromJson(r.out, &parseError).object();
+    QCOMPARE(parseError.error, QJsonParseError::NoError);
+    const QJsonArray pages = info.value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages[0].toObject().value(QStringLiteral("widthMm")).toDouble(), 210.0);
+    QCOMPARE(pages[0].toObject().value(QStringLiteral("heightMm")).toDouble(), 140.0);
+    QCOMPARE(info.value(QStringLiteral("fonts")).toArray().size(), 4);
+    QCOMPARE(info.value(QStringLiteral("images")).toArray().size(), 1);
+    QCOMPARE(info.value(QStringLiteral("annotations")).toArray().size(), 1);
+    QCOMPARE(info.value(QStringLiteral("signed")).toBool(), true);
+    const QJsonArray signatures = info.value(QStringLiteral("signatures")).toArray();
+    QCOMPARE(signatures.size(), 1);
+    QCOMPARE(signatures[0].toObject().value(QStringLiteral("boundary")).toArray(),
+             (QJsonArray { 90, 8, 30, 20 }));
+}
+
+void TestOfdRenderTool::failures_data()
+{
+    QTest::addColumn<QByteArray>("input"); // written to bad.ofd; empty: the real sample
+    QTest::addColumn<QStringList>("arguments"); // IN stands for the input, OUT for out.png
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QStringList toPng { "IN", "OUT" };
+    QTest::newRow("not a package") << QByteArray("hello") << toPng << 2 << "not a zip";
+    QByteArray deep;
+    for (int i = 0; i < 500; ++i)
+        deep += "<ofd:PageBlock>";
+    QTest::newRow("too deep") << onePageDocument(deep) << toPng << 2 << "deeper than";
+    auto parts = onePageParts("");
+    parts[QStringLiteral("Doc_0/Pages/Page_0/Content.xml")] = "<Page><Content>";
+    QTest::newRow("damaged page") << zipPackage(parts) << toPng << 2 << "malformed XML";
+    QTest::newRow("no such page") << QByteArray() << QStringList { "--page", "9", "IN", "OUT" } << 2
+                                  << "no page 9";
+    QTest::newRow("missing file") << QByteArray("-") << toPng << 2 << "bad.ofd";
+    QTest::newRow("no output") << QByteArray() << QStringList { "IN" } << 1 << "usage";
+    QTest::newRow("unknown option")
+        << QByteArray() << QStringList { "--fast", "IN", "OUT" } << 1 << "usage";
+    QTest::newRow("bad dpi") << QByteArray() << QStringList { "--dpi", "0", "IN", "OUT" } << 1
+                             << "usage";
+}
+
+void TestOfdRenderTool::failures()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QString in = ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd"));
+    if (!input.isEmpty()) {
+        in = m_dir.filePath(QStringLiteral("bad.ofd"));
+        QFile::remove(in);
+        if (input != "-") {
+            QFile file(in);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(input);
+        }
+    }
+    const QString out = m_dir.filePath(QStringLiteral("failed.png"));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^IN$")), in);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^OUT$")), out);
+    const Result r = run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    const QString err = QString::fromUtf8(r.err).trimmed();
+    QVERIFY2(err.contains(message), qPrintable(err));
+    if (exitCode == 2) {
+        // One line, naming the file.
+        QVERIFY2(!err.contains(QLatin1Char('\n')), qPrintable(err));
+        QVERIFY2(err.contains(QFileInfo(in).fileName()), qPrintable(err));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestOfdRenderTool)
+#include "tst_ofdrendertool.moc"
