@@ -1,5 +1,6 @@
 #include "jbig2genericregion.h"
 
+#include "mmrdecoder.h"
 #include "mqdecoder.h"
 
 #include <QVector>
@@ -75,11 +76,8 @@ constexpr int ContextBits[4] = { 16, 13, 10, 10 };
 Jbig2Bitmap decodeGenericRegion(const Jbig2GenericRegionParameters &p, const quint8 *data, int size,
                                 QString *error)
 {
-    if (p.mmr) {
-        if (error)
-            *error = QStringLiteral("MMR-coded generic regions are not supported");
-        return {};
-    }
+    if (p.mmr)
+        return decodeMmr(p.width, p.height, data, size, error);
     if (p.gbTemplate < 0 || p.gbTemplate > 3) {
         if (error)
             *error = QStringLiteral("unknown generic region template %1").arg(p.gbTemplate);

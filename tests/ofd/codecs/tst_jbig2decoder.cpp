@@ -44,6 +44,32 @@ QByteArray patched(QByteArray data, int offset, const QByteArray &bytes)
     return data;
 }
 
+// Bytes from a string of 0 and 1 (spaces ignored), the last byte padded with zeros.
+QByteArray bits(const char *text)
+{
+    QByteArray bytes;
+    int count = 0;
+    for (const char *c = text; *c; ++c) {
+        if (*c == ' ')
+            continue;
+        if (count % 8 == 0)
+            bytes.append('\0');
+        if (*c == '1')
+            bytes[bytes.size() - 1] = char(bytes.back() | (0x80 >> (count % 8)));
+        ++count;
+    }
+    return bytes;
+}
+
+// A file with one page of the given size and one MMR-coded generic region covering it.
+QByteArray mmrFile(int width, int height, const QByteArray &coded)
+{
+    const QByteArray size = be32(quint32(width)) + be32(quint32(height));
+    const QByteArray pageInfo = size + QByteArray(9, '\0') + QByteArray(2, '\0');
+    const QByteArray region = size + be32(0) + be32(0) + char(0) + char(1) + coded;
+    return segment(0, 48, pageInfo) + segment(1, 38, region) + segment(2, 49, QByteArray());
+}
+
 bool isBlack(const QImage &image, qreal x, qreal y)
 {
     return qGray(image.pixel(int(x), int(y))) < 128;
@@ -85,6 +111,8 @@ private slots:
     void qrCode();
     void composition_data();
     void composition();
+    void mmr_data();
+    void mmr();
     void badInput_data();
     void badInput();
     void mutatedSample();
@@ -187,6 +215,48 @@ void TestJbig2Decoder::composition()
     }
 }
 
+void TestJbig2Decoder::mmr_data()
+{
+    QTest::addColumn<QByteArray>("coded");
+    QTest::addColumn<QStringList>("rows"); // black spans per row, "from-to" inclusive
+
+    // Each line written out by hand from the fax code tables; the line comments say how.
+    const QByteArray all = bits("1" // white: V0 to the end of the line
+                                "001 00110101 011 1" // horizontal: 0 white, 4 black; V0
+                                "1 1 1" // the same: V0 three times
+                                "011 011 1" // shifted right: VR1, VR1, V0
+                                "0001 1" // white: pass over the black span, V0
+                                "0000010 1" // VL3 from the end: 3 black at the end, V0
+                                "001 11011 0111 0010" // horizontal: 64 + 2 white, 6 black
+                                "000000000001 000000000001"); // end of data: the rest white
+    QTest::newRow("every mode") << all << QStringList { "", "0-3",   "0-3",   "1-4",
+                                                        "", "69-71", "66-71", "" };
+    const QByteArray narrowing = bits("001 00111 0000100 1" // horizontal: 10 white, 10 black
+                                      "000011 000010 1" // VR2 and VL2 around that span
+                                      "0000011 010 1"); // VR3 and VL1: narrower still
+    QTest::newRow("vertical offsets") << narrowing << QStringList { "10-19", "12-17", "15-16" };
+}
+
+// MMR-coded regions: each mode code moves along the line above as the fax coding defines.
+void TestJbig2Decoder::mmr()
+{
+    QFETCH(QByteArray, coded);
+    QFETCH(QStringList, rows);
+
+    QString error;
+    const QImage image = Ofd::decodeJbig2(mmrFile(72, rows.size(), coded), &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    for (int y = 0; y < rows.size(); ++y) {
+        const QStringList span = rows[y].split('-');
+        const int from = rows[y].isEmpty() ? 72 : span[0].toInt();
+        const int to = rows[y].isEmpty() ? -1 : span[1].toInt();
+        for (int x = 0; x < 72; ++x) {
+            if (isBlack(image, x, y) != (x >= from && x <= to))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    }
+}
+
 void TestJbig2Decoder::badInput_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -215,8 +285,16 @@ void TestJbig2Decoder::badInput_data()
     QTest::newRow("page information without a length")
         << patched(file, PageInfoData - 4, be32(0xffffffff))
         << "a segment of type 48 has no length";
-    QTest::newRow("MMR") << patched(file, regionFlags, QByteArray(1, 0x01))
-                         << "MMR-coded generic regions are not supported";
+    QTest::newRow("arithmetic data read as MMR") << patched(file, regionFlags, QByteArray(1, 0x01))
+                                                 << "MMR extension codes are not supported";
+    QTest::newRow("MMR data ends early")
+        << mmrFile(72, 3, bits("1 001 00110101")) << "the MMR data ends inside run length";
+    QTest::newRow("MMR run past the line")
+        << mmrFile(8, 1, bits("001 10011 011")) << "MMR runs go past the end of a line";
+    QTest::newRow("invalid MMR code")
+        << mmrFile(8, 1, bits("0000000 000000")) << "the MMR data holds an invalid mode code";
+    QTest::newRow("MMR extension")
+        << mmrFile(8, 1, bits("0000001 111")) << "MMR extension codes are not supported";
     QTest::newRow("adaptive pixel ahead")
         << patched(file, regionFlags + 1, QByteArray("\x01\x00", 2))
         << "an adaptive template pixel lies ahead of the pixel it predicts";
