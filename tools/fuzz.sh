@@ -5,14 +5,16 @@
 # Any crash, leak or hang makes the script fail; the input is left under <build>/artifacts/.
 #   FUZZ_SECONDS     time per target (default 60)
 #   FUZZ_BUILD_DIR   build folder (default build-fuzz)
-#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig")
+#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig ofdpackage")
+#   OFD_SAMPLES_DIR  real OFD documents seeding ofdpackage (default ../shared/ofd-samples)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 "$here/tools/deps.sh"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
-targets=(${FUZZ_TARGETS:-localpeer loggerconfig})
+targets=(${FUZZ_TARGETS:-localpeer loggerconfig ofdpackage})
+samples="${OFD_SAMPLES_DIR:-$here/../shared/ofd-samples}"
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 flags="$flags -fno-omit-frame-pointer -gline-tables-only"
@@ -40,10 +42,15 @@ for target in "${targets[@]}"; do
     # New inputs go to the build folder's corpus; the seeds in the source tree stay as they are.
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
+    if [ "$target" = ofdpackage ] && [ -d "$samples" ]; then
+        # The samples are not ours to keep in the repository: seed from them where they are.
+        cp -n "$samples"/*.ofd "$corpus"/ 2>/dev/null || true
+    fi
     echo "fuzz: $target: ${seconds} s"
     if "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
-        "$corpus" "fuzz/corpus/$target" >"$build/artifacts/$target.log" 2>&1; then
+        "$corpus" $([ -d "fuzz/corpus/$target" ] && echo "fuzz/corpus/$target") \
+        >"$build/artifacts/$target.log" 2>&1; then
         grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$build/artifacts/$target.log" |
             sed "s/^/fuzz: $target: /" || true
     else
