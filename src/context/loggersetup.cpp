@@ -117,6 +117,8 @@ QString DecodedElementStart(const QByteArray &content, int from, int wanted, int
     return text;
 }
 
+} // namespace
+
 // Whether Qt's INI reader could take some value of the file for a serialized one. It turns a
 // value, or an element of a comma-separated value, that reads "@Variant(...)" or
 // "@DateTime(...)" into data through QDataStream, which trusts the counts in it: a damaged or
@@ -143,8 +145,6 @@ bool MayHoldSerializedValue(const QByteArray &content)
     }
     return false;
 }
-
-} // namespace
 
 void *CreateLogger(const QString &logDir, const QString &logFileName, const QString &configFile)
 {

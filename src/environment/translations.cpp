@@ -2,6 +2,7 @@
 
 #include "pluginmanager.h"
 #include "pluginspec.h"
+#include "settingsstore.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -33,7 +34,7 @@ void SetupTranslations(QCoreApplication *app, const QString &appDir)
 
     if (const QSettings *settings = manager->Settings()) {
         const QString override
-            = settings->value(QStringLiteral("General/OverrideLanguage"), QVariant()).toString();
+            = LauncherSetting(settings, QStringLiteral("General/OverrideLanguage")).toString();
         if (!override.isEmpty())
             languages.prepend(override);
     }

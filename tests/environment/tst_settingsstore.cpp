@@ -8,20 +8,34 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Folder trees are written and read as sorted lists of entries relative to a root:
-// "a/" is a folder, "a/b=text" a file holding text, "a/c->target" a symbolic link.
+// "a/" is a folder, "a/b=text" a file holding text, "a/c->target" a symbolic link, "a/p|" a
+// named pipe.
 void WriteTree(const QString &root, const QStringList &entries)
 {
     for (const QString &entry : entries) {
-        if (entry.endsWith(QLatin1Char('/'))) {
+        if (entry.endsWith(QLatin1Char('|'))) {
+            const QString name = entry.chopped(1);
+            QVERIFY(QDir(root).mkpath(QFileInfo(name).path()));
+            QVERIFY2(::mkfifo(QFile::encodeName(root + QLatin1Char('/') + name).constData(), 0600)
+                         == 0,
+                     qPrintable(entry));
+        } else if (entry.endsWith(QLatin1Char('/'))) {
             QVERIFY2(QDir(root).mkpath(entry), qPrintable(entry));
         } else if (entry.contains(QLatin1String("->"))) {
             const QString name = entry.section(QLatin1String("->"), 0, 0);
             const QString target = entry.section(QLatin1String("->"), 1);
             QVERIFY(QDir(root).mkpath(QFileInfo(name).path()));
-            QVERIFY2(QFile::link(target, root + QLatin1Char('/') + name), qPrintable(entry));
+            // The link's text exactly as given; QFile::link would rewrite it.
+            QVERIFY2(::symlink(QFile::encodeName(target).constData(),
+                               QFile::encodeName(root + QLatin1Char('/') + name).constData())
+                         == 0,
+                     qPrintable(entry));
         } else {
             const QString name = entry.section(QLatin1Char('='), 0, 0);
             QVERIFY(QDir(root).mkpath(QFileInfo(name).path()));
@@ -43,10 +57,16 @@ QStringList ListTree(const QString &root)
         const QFileInfo info = it.fileInfo();
         const QString name = QDir(root).relativeFilePath(path);
         if (info.isSymLink()) {
+            // The link's own text, not where it leads.
+            char target[4096];
+            const ssize_t length
+                = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
             entries << name + QLatin1String("->")
-                    + QDir(info.path()).relativeFilePath(info.symLinkTarget());
+                    + QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(length, 0))));
         } else if (info.isDir()) {
             entries << name + QLatin1Char('/');
+        } else if (!info.isFile()) {
+            entries << name + QLatin1Char('|');
         } else {
             QFile file(path);
             file.open(QIODevice::ReadOnly);
@@ -68,6 +88,7 @@ struct HelperRun
 {
     int exitCode = -1;
     QStringList messages; // the two step messages of the settings store, in order
+    QStringList positioned; // messages that carried a file, line or function
     QHash<QString, QString> values;
 };
 
@@ -84,7 +105,8 @@ HelperRun RunHelper(const QStringList &arguments, const QString &home, const QSt
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(ENVIRONMENT_HELPER),
+    // Built as in a Debug build, where Qt adds the source position to messages unless told not to.
+    process.start(QStringLiteral(ENVIRONMENT_HELPER_CONTEXT),
                   QStringList { QStringLiteral("settings") } + arguments);
     HelperRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -95,7 +117,9 @@ HelperRun RunHelper(const QStringList &arguments, const QString &home, const QSt
     for (const QString &line : lines) {
         const QString tag = line.section(QLatin1Char('\t'), 0, 0);
         const QString text = line.section(QLatin1Char('\t'), 1);
-        if (tag == QLatin1String("debug")) {
+        if (tag.endsWith(QLatin1String("+position")))
+            run.positioned << text;
+        if (tag.startsWith(QLatin1String("debug"))) {
             if (text.startsWith(QLatin1String("CreateUserSettings"))
                 || text.startsWith(QLatin1String("UserSettings")))
                 run.messages << text;
@@ -160,14 +184,29 @@ void tst_SettingsStore::copyPath_data()
     QTest::newRow("folder into missing parent")
         << QStringList { "d/", "d/x=1" } << QStringList {} << "d"
         << "missing/d" << false << QStringList {};
-    // A dangling link is listed but cannot be copied; entries are taken by name ignoring case.
+    // A pipe is listed but not copied; entries are taken by name ignoring case.
     QTest::newRow("stops at first failure")
-        << QStringList { "d/", "d/a=1", "d/B->nowhere", "d/c=3" } << QStringList {} << "d"
+        << QStringList { "d/", "d/a=1", "d/B|", "d/c=3" } << QStringList {} << "d"
         << "d" << false << QStringList { "d/", "d/a=1" };
     QTest::newRow("nested failure ends the enclosing copies")
-        << QStringList { "d/", "d/a/", "d/a/x=1", "d/a/y->nowhere", "d/a/z=3", "d/b=2" }
-        << QStringList {} << "d"
+        << QStringList { "d/", "d/a/", "d/a/x=1", "d/a/y|", "d/a/z=3", "d/b=2" } << QStringList {}
+        << "d"
         << "d" << false << QStringList { "d/", "d/a/", "d/a/x=1" };
+    QTest::newRow("pipe") << QStringList { "p|" } << QStringList {} << "p"
+                          << "p" << false << QStringList {};
+    // Links keep their own text and are never followed, wherever they lead.
+    QTest::newRow("links copied as links")
+        << QStringList { "d/",          "d/a=1",     "d/near->a",      "d/far->/usr/share",
+                         "d/up->../..", "d/loop->.", "d/gone->nowhere" }
+        << QStringList {} << "d"
+        << "d" << true
+        << QStringList { "d/",          "d/a=1",     "d/near->a",      "d/far->/usr/share",
+                         "d/up->../..", "d/loop->.", "d/gone->nowhere" };
+    QTest::newRow("link as the source") << QStringList { "l->/usr/share" } << QStringList {} << "l"
+                                        << "l" << true << QStringList { "l->/usr/share" };
+    QTest::newRow("link onto existing file")
+        << QStringList { "l->x" } << QStringList { "l=old" } << "l"
+        << "l" << false << QStringList { "l=old" };
 }
 
 void tst_SettingsStore::copyPath()
@@ -243,11 +282,21 @@ void tst_SettingsStore::migration_data()
         << QStringList { user + "ravlinapp=old", legacy + "ravlinapp=new" } << false
         << QStringList { create, create } << QStringList { "ravlinapp=old" };
     QTest::newRow("failed copy stops its folder, the other entries follow")
-        << QStringList { legacy + "ravlinapp/", legacy + "ravlinapp/a=1",
-                         legacy + "ravlinapp/b->nowhere", legacy + "ravlinapp/c=3",
-                         legacy + "RAVLINAPP=upper" }
+        << QStringList { legacy + "ravlinapp/", legacy + "ravlinapp/a=1", legacy + "ravlinapp/b|",
+                         legacy + "ravlinapp/c=3", legacy + "RAVLINAPP=upper" }
         << false << QStringList { create, create }
         << QStringList { "RAVLINAPP=upper", "ravlinapp/", "ravlinapp/a=1" };
+    // A link out of the legacy folder arrives as a link; nothing behind it is read.
+    QTest::newRow("links out of the legacy folder stay links")
+        << QStringList { "outside/",
+                         "outside/big=data",
+                         legacy + "ravlinapp/",
+                         legacy + "ravlinapp/a=1",
+                         legacy + "ravlinapp/out->../../../outside",
+                         legacy + "ravlinapp/root->/" }
+        << false << QStringList { create, create }
+        << QStringList { "ravlinapp/", "ravlinapp/a=1", "ravlinapp/out->../../../outside",
+                         "ravlinapp/root->/" };
 }
 
 void tst_SettingsStore::migration()
@@ -281,6 +330,8 @@ void tst_SettingsStore::migration()
                                  : CreateMessage(settingsFile));
     }
     QCOMPARE(run.messages, expectedMessages);
+    // The bare message, as every diagnostic of the launcher.
+    QCOMPARE(run.positioned, QStringList());
     QCOMPARE(run.values.value(QStringLiteral("file")), settingsFile);
 
     QVERIFY(QFileInfo(userDir).isDir());

@@ -83,6 +83,7 @@ struct Case
     QStringList files;
     QStringList keys;
     bool withSettings = true;
+    QByteArray settingsText; // written as it is instead of the override, when not empty
 };
 
 Outcome Run(const Case &c)
@@ -99,7 +100,11 @@ Outcome Run(const Case &c)
         || !WritePluginSpecs(pluginDir, c.plugins)
         || !QDir().mkpath(tmp.filePath(QStringLiteral("tmp"))))
         return outcome;
-    {
+    if (!c.settingsText.isEmpty()) {
+        QFile settings(settingsFile);
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(c.settingsText) < 0)
+            return outcome;
+    } else {
         QSettings settings(settingsFile, QSettings::IniFormat);
         settings.setValue(QStringLiteral("Probe/unrelated"), 1);
         if (!c.override.isEmpty())
@@ -164,6 +169,8 @@ private slots:
     void installs();
     void overridePrepended_data();
     void overridePrepended();
+    void serializedSettings_data();
+    void serializedSettings();
 };
 
 void tst_Translations::installs_data()
@@ -309,6 +316,50 @@ void tst_Translations::overridePrepended()
     QCOMPARE(overridden.exitCode, 0);
     QVERIFY(!plain.installed.isEmpty());
     QCOMPARE(overridden.installed, prefix + plain.installed);
+}
+
+void tst_Translations::serializedSettings_data()
+{
+    QTest::addColumn<QByteArray>("settingsText");
+    QTest::addColumn<QStringList>("installed");
+
+    // A count of 2^31 - 1 list entries: reading it would allocate until the process ends.
+    const QByteArray damaged = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    const QStringList system { "qt_fr_FR" };
+    const QStringList overridden { "qt_de_DE", "qt_fr_FR" };
+    QTest::newRow("damaged override") << "[%General]\nOverrideLanguage=" + damaged + "\n" << system;
+    QTest::newRow("damaged value beside the override")
+        << "[%General]\nOverrideLanguage=de_DE\nSaved=" + damaged + "\n"
+        << system;
+    QTest::newRow("damaged value in a second part of the group")
+        << "[%General]\nOverrideLanguage=de_DE\n[Plugin]\nK=1\n[%General]\nSaved=" + damaged + "\n"
+        << system;
+    // Values the launcher's read does not reach stay the plugins' business.
+    QTest::newRow("damaged value in a plugin's group")
+        << "[%General]\nOverrideLanguage=de_DE\n[Plugin]\nSaved=" + damaged + "\n"
+        << overridden;
+    QTest::newRow("damaged value outside every group") << "Saved=" + damaged
+            + "\n[%General]\nOverrideLanguage=de_DE\n" << overridden;
+    QTest::newRow("header inside a continued value")
+        << "[%General]\nOverrideLanguage=de_DE\nText=a\\\n[Plugin]\nSaved=" + damaged + "\n"
+        << system;
+}
+
+void tst_Translations::serializedSettings()
+{
+    QFETCH(QByteArray, settingsText);
+    QFETCH(QStringList, installed);
+
+    Case c;
+    c.environment = QStringList { "LANG=fr_FR.UTF-8" };
+    c.files = QStringList { "qt_de_DE", "qt_fr_FR" };
+    c.settingsText = settingsText;
+    const Outcome outcome = Run(c);
+
+    // The viewer starts either way; the override counts only when reading it is safe.
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(FirstOccurrences(outcome.installed), installed);
 }
 
 QTEST_GUILESS_MAIN(tst_Translations)

@@ -25,9 +25,13 @@ void Print(const QString &tag, const QString &text)
     std::fflush(stdout);
 }
 
-void PrintMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+// A message that carries its source position is marked, so that the test sees it.
+void PrintMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    Print(type == QtDebugMsg ? QStringLiteral("debug") : QStringLiteral("message"), message);
+    const bool positioned = context.file || context.line || context.function;
+    Print((type == QtDebugMsg ? QStringLiteral("debug") : QStringLiteral("message"))
+              + (positioned ? QStringLiteral("+position") : QString()),
+          message);
 }
 
 // Every translator that QCoreApplication::installTranslator accepts announces itself with a
