@@ -260,13 +260,15 @@ public:
                                  .arg(m_page.width())
                                  .arg(m_page.height()));
         image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
-        image.fill(0);
+        const int width = m_page.width();
         for (int y = 0; y < m_page.height(); ++y) {
             const quint8 *source = m_page.row(y);
             uchar *target = image.scanLine(y);
-            for (int x = 0; x < m_page.width(); ++x) {
-                if (source[x])
-                    target[x >> 3] |= uchar(0x80 >> (x & 7));
+            for (int x = 0; x < width; x += 8) {
+                uchar byte = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    byte = uchar(byte << 1 | (x + bit < width ? source[x + bit] : 0));
+                target[x >> 3] = byte;
             }
         }
         return image;
