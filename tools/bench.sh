@@ -9,11 +9,8 @@ cd "$here"
 "$here/tools/deps.sh"
 build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-targets=(vadirurazeva Core bench_launcher bench_bareapp)
-if cmake --build "$build" --target help | grep '\bbench_locking\b' >/dev/null; then
-    targets+=(bench_locking)
-fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+# bench_launcher depends on the viewer, its core plugin and every baseline program it runs.
+cmake --build "$build" -j"$(nproc)" --target bench_launcher >/dev/null
 
 xvfb_pid=""
 cleanup() {
