@@ -1,4 +1,5 @@
 #include "codecs/jbig2decoder.h"
+#include "genericregionencoder.h"
 #include "samplearchive.h"
 
 #include <QtEndian>
@@ -111,6 +112,8 @@ private slots:
     void qrCode();
     void composition_data();
     void composition();
+    void templates_data();
+    void templates();
     void mmr_data();
     void mmr();
     void badInput_data();
@@ -210,6 +213,78 @@ void TestJbig2Decoder::composition()
             const bool expected
                 = x < shift ? leftEdgeBlack : isBlack(reference, x - shift, y) != inverted;
             if (isBlack(image, x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestJbig2Decoder::templates_data()
+{
+    QTest::addColumn<int>("gbTemplate");
+    QTest::addColumn<bool>("typicalPrediction");
+    QTest::addColumn<QVector<int>>("adaptive"); // x, y of each adaptive pixel; empty: nominal
+
+    for (int gbTemplate = 0; gbTemplate < 4; ++gbTemplate) {
+        for (const bool prediction : { false, true }) {
+            QTest::addRow("template %d%s", gbTemplate, prediction ? ", typical prediction" : "")
+                << gbTemplate << prediction << QVector<int>();
+        }
+    }
+    QTest::newRow("template 0, adaptive pixels moved")
+        << 0 << true << QVector<int> { -5, 0, 4, -2, 0, -3, -7, -1 };
+    QTest::newRow("template 1, adaptive pixel moved") << 1 << false << QVector<int> { -4, -2 };
+    QTest::newRow("template 3, adaptive pixel moved") << 3 << true << QVector<int> { 6, -1 };
+}
+
+// A bitmap coded with each template (by an encoder computing every context from the template's
+// pixels one by one) decodes to itself.
+void TestJbig2Decoder::templates()
+{
+    QFETCH(int, gbTemplate);
+    QFETCH(bool, typicalPrediction);
+    QFETCH(QVector<int>, adaptive);
+
+    // Blocks, noise and runs of equal rows (which typical prediction skips), 67 pixels wide so
+    // rows end inside a byte.
+    OfdTest::Bits bitmap;
+    quint32 seed = 12345;
+    for (int y = 0; y < 40; ++y) {
+        if (y % 9 > 5 && y > 0) {
+            bitmap.append(bitmap.back());
+            continue;
+        }
+        QVector<int> row;
+        for (int x = 0; x < 67; ++x) {
+            seed = seed * 1103515245 + 12345;
+            const bool block = (x / 8 + y / 5) % 3 == 0;
+            row.append(y < 3 ? 0 : block != ((seed >> 16) % 7 == 0));
+        }
+        bitmap.append(row);
+    }
+    OfdTest::GenericRegionCoding coding;
+    coding.gbTemplate = gbTemplate;
+    coding.typicalPrediction = typicalPrediction;
+    for (int i = 0; i < adaptive.size() / 2; ++i) {
+        coding.atX[i] = adaptive[2 * i];
+        coding.atY[i] = adaptive[2 * i + 1];
+    }
+    const QByteArray coded = OfdTest::encodeGenericRegion(bitmap, coding);
+
+    QByteArray atBytes;
+    for (int i = 0; i < (gbTemplate == 0 ? 4 : 1); ++i)
+        atBytes += char(coding.atX[i]) + QByteArray(1, char(coding.atY[i]));
+    const QByteArray size = be32(67) + be32(40);
+    const QByteArray pageInfo = size + QByteArray(11, '\0');
+    const char flags = char(gbTemplate << 1 | (typicalPrediction ? 8 : 0));
+    const QByteArray region = size + be32(0) + be32(0) + char(0) + flags + atBytes + coded;
+    QString error;
+    const QImage image = Ofd::decodeJbig2(
+        segment(0, 48, pageInfo) + segment(1, 38, region) + segment(2, 49, QByteArray()), &error);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    QCOMPARE(image.size(), QSize(67, 40));
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 67; ++x) {
+            if (isBlack(image, x, y) != (bitmap[y][x] == 1))
                 QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
         }
     }
