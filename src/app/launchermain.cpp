@@ -3,6 +3,7 @@
 #include "appmaincontext.h"
 #include "coreplugincheck.h"
 #include "iplugin.h"
+#include "launcharguments.h"
 #include "launcherappid.h"
 #include "pluginmanager.h"
 #include "pluginsearchpaths.h"
@@ -13,6 +14,7 @@
 #include "translations.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QThreadPool>
 
 #include <memory>
@@ -33,7 +35,7 @@ int LauncherMain(int argc, char **argv)
 
     // A later launch only hands its command line to the running instance.
     if (app.isInstanceAlive(-1)) {
-        QString message = arguments.join(QChar(0x7f));
+        QString message = AbsoluteExistingPaths(arguments, QDir::currentPath()).join(QChar(0x7f));
         qDebug() << "main" << message;
         app.sendMessage(message, 5000, -1);
         return 0;

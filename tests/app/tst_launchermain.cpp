@@ -199,6 +199,7 @@ private slots:
     void startUp_data();
     void startUp();
     void laterLaunchOnlyForwards();
+    void laterLaunchFromAnotherFolder();
 };
 
 void tst_LauncherMain::widenedThreadCount_data()
@@ -422,6 +423,45 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
     for (const QString &event : expected)
         expanded.append(installation.Expand(event));
     QCOMPARE(Events(ParseOutput(firstOutput)), expanded);
+}
+
+void tst_LauncherMain::laterLaunchFromAnotherFolder()
+{
+    Installation installation;
+    QVERIFY(installation.Prepare({ QStringLiteral("Core") }, false));
+    const QString elsewhere = installation.Root() + QStringLiteral("/elsewhere");
+    QVERIFY(WriteFile(elsewhere + QStringLiteral("/d.ofd"), "document"));
+    // Where the running instance works, a file of the same name that must not be opened.
+    QVERIFY(WriteFile(installation.AppDir() + QStringLiteral("/d.ofd"), "another document"));
+
+    QProcess first;
+    QByteArray firstOutput;
+    connect(&first, &QProcess::readyReadStandardOutput,
+            [&] { firstOutput += first.readAllStandardOutput(); });
+    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
+    first.setWorkingDirectory(installation.AppDir());
+    first.start(installation.Driver(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+
+    QProcess later;
+    later.setProcessEnvironment(installation.Environment(QStringLiteral("later"), QString()));
+    later.setWorkingDirectory(elsewhere);
+    later.start(installation.Driver(),
+                { QStringLiteral("d.ofd"), QStringLiteral("none.ofd"), QStringLiteral("--flag") });
+    QVERIFY2(later.waitForFinished(30000), "the later launch did not end");
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
+    firstOutput += first.readAllStandardOutput();
+    // The working folder as the later launch sees it, links resolved.
+    const QStringList forwarded { installation.Driver(),
+                                  QDir(elsewhere).canonicalPath() + QStringLiteral("/d.ofd"),
+                                  QStringLiteral("none.ofd"), QStringLiteral("--flag") };
+    const QStringList events = Events(ParseOutput(firstOutput));
+    QVERIFY2(events.contains(QStringLiteral("1 info Core: FileOpenRequest ")
+                             + forwarded.join(QChar(0x7f))),
+             qPrintable(events.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_LauncherMain)

@@ -1,0 +1,92 @@
+#include "launcharguments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_LaunchArguments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void absoluteExistingPaths_data();
+    void absoluteExistingPaths();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The launch's working folder is "work" in a folder holding:
+//   work/d.ofd  work/a b.ofd  work/文档.ofd  work/sub/e.ofd  work/link.ofd -> d.ofd
+//   work/dangling.ofd -> nowhere  other.ofd
+void tst_LaunchArguments::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("work/sub")));
+    for (const char *name :
+         { "work/d.ofd", "work/a b.ofd", "work/\u6587\u6863.ofd", "work/sub/e.ofd", "other.ofd" }) {
+        QFile file(m_dir.filePath(QString::fromUtf8(name)));
+        QVERIFY2(file.open(QIODevice::WriteOnly), name);
+    }
+    QVERIFY(QFile::link(QStringLiteral("d.ofd"), m_dir.filePath(QStringLiteral("work/link.ofd"))));
+    QVERIFY(QFile::link(QStringLiteral("nowhere"),
+                        m_dir.filePath(QStringLiteral("work/dangling.ofd"))));
+}
+
+void tst_LaunchArguments::absoluteExistingPaths_data()
+{
+    // "$ROOT" stands for the folder that holds "work"; the first entry is the program.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("no argument") << QStringList { "vadirurazeva" }
+                                 << QStringList { "vadirurazeva" };
+    QTest::newRow("program is left as started")
+        << QStringList { "sub", "d.ofd" } << QStringList { "sub", "$ROOT/work/d.ofd" };
+    QTest::newRow("file") << QStringList { "v", "d.ofd" }
+                          << QStringList { "v", "$ROOT/work/d.ofd" };
+    QTest::newRow("file with a blank")
+        << QStringList { "v", "a b.ofd" } << QStringList { "v", "$ROOT/work/a b.ofd" };
+    QTest::newRow("file with a Chinese name") << QStringList { "v", "\u6587\u6863.ofd" }
+                                              << QStringList { "v", "$ROOT/work/\u6587\u6863.ofd" };
+    QTest::newRow("folder") << QStringList { "v", "sub" } << QStringList { "v", "$ROOT/work/sub" };
+    QTest::newRow("dotted path, cleaned")
+        << QStringList { "v", "./sub/../sub/e.ofd" } << QStringList { "v", "$ROOT/work/sub/e.ofd" };
+    QTest::newRow("outside the working folder")
+        << QStringList { "v", "../other.ofd" } << QStringList { "v", "$ROOT/other.ofd" };
+    QTest::newRow("link kept as named")
+        << QStringList { "v", "link.ofd" } << QStringList { "v", "$ROOT/work/link.ofd" };
+    QTest::newRow("several, in order")
+        << QStringList { "v", "d.ofd", "--flag", "sub/e.ofd" }
+        << QStringList { "v", "$ROOT/work/d.ofd", "--flag", "$ROOT/work/sub/e.ofd" };
+    // Whatever names no existing file or folder goes on unchanged.
+    QTest::newRow("missing file") << QStringList { "v", "none.ofd" }
+                                  << QStringList { "v", "none.ofd" };
+    QTest::newRow("dangling link")
+        << QStringList { "v", "dangling.ofd" } << QStringList { "v", "dangling.ofd" };
+    QTest::newRow("option") << QStringList { "v", "--new-window" }
+                            << QStringList { "v", "--new-window" };
+    QTest::newRow("empty argument") << QStringList { "v", "" } << QStringList { "v", "" };
+    QTest::newRow("absolute path")
+        << QStringList { "v", "$ROOT/other.ofd" } << QStringList { "v", "$ROOT/other.ofd" };
+    QTest::newRow("absolute path to nothing") << QStringList { "v", "$ROOT/work/./none.ofd" }
+                                              << QStringList { "v", "$ROOT/work/./none.ofd" };
+    QTest::newRow("URL") << QStringList { "v", "file:d.ofd" } << QStringList { "v", "file:d.ofd" };
+}
+
+void tst_LaunchArguments::absoluteExistingPaths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+
+    const QString root = m_dir.path();
+    arguments.replaceInStrings(QStringLiteral("$ROOT"), root);
+    expected.replaceInStrings(QStringLiteral("$ROOT"), root);
+    QCOMPARE(AbsoluteExistingPaths(arguments, root + QStringLiteral("/work")), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_LaunchArguments)
+
+#include "tst_launcharguments.moc"
