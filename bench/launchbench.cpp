@@ -114,10 +114,12 @@ public:
             m_env << "DISPLAY=" + display;
     }
     // Viewers that had to be killed leave their instance lists behind.
-    ~Sandbox() { RemoveSystemVObjects(tmp()); }
+    ~Sandbox() { RemoveSystemVObjects(session()); }
 
     const QByteArrayList &env() const { return m_env; }
     QString tmp() const { return m_dir.path() + QStringLiteral("/tmp"); }
+    // Where the viewers' sockets, lock files and instance-list key live.
+    QString session() const { return m_dir.path() + QStringLiteral("/run/velmor"); }
     QString logFile() const
     {
         return tmp() + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log");
@@ -463,7 +465,7 @@ void stopKilled(pid_t pid, const Sandbox &box)
             waitExit(pid, 5000);
         }
     }
-    RemoveSystemVObjects(box.tmp());
+    RemoveSystemVObjects(box.session());
 }
 
 // Start to exit of one process, in ms; the exit code goes to *code and the processor time it
@@ -494,10 +496,10 @@ template<typename Measure> void rotateRounds(int rounds, int warmUp, int count, 
 }
 
 // The running viewer's own local socket: with one instance running, the only socket in the
-// temporary folder.
+// session folder.
 QByteArray viewerSocket(const Sandbox &box)
 {
-    QDirIterator it(box.tmp(), { QStringLiteral("qtsingleapplication-*") }, QDir::System);
+    QDirIterator it(box.session(), { QStringLiteral("qtsingleapplication-*") }, QDir::System);
     while (it.hasNext()) {
         const QByteArray path = QFile::encodeName(it.next());
         struct stat st;
@@ -832,7 +834,7 @@ BurstResult burstOnce(const Settings &s, bool withPrimary)
     }
     if (withPrimary)
         stopKilled(primary.pid, box);
-    RemoveSystemVObjects(box.tmp());
+    RemoveSystemVObjects(box.session());
     return result;
 }
 

@@ -10,6 +10,8 @@
 
 #include "kernel32.h"
 #include "kernel32_diagnostics.h"
+#include "privatefolder.h"
+#include "sessionfolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -169,39 +171,28 @@ std::string hashedName(const std::string &name)
     return buffer;
 }
 
-bool isPrivateFolder(const std::string &path)
+// The user's object folder, inside the session folder that every process of the user agrees
+// on, whatever its environment. Chosen once: objects in two folders would never meet.
+const std::string &objectFolder()
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-// The user's object folder: the session's runtime folder when there is one, else a folder
-// named after the user id. A candidate that exists but is not private to us is passed over,
-// so another user cannot plant one for us.
-std::string objectFolder()
-{
-    std::vector<std::string> candidates;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        if (runtime[0] == '/' && isPrivateFolder(runtime))
-            candidates.push_back(std::string(runtime) + "/kernel32-objects");
-    }
-    const std::string suffix = "/kernel32-objects-" + std::to_string(geteuid());
-    candidates.push_back("/dev/shm" + suffix);
-    candidates.push_back("/tmp" + suffix);
-    for (const std::string &folder : candidates) {
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            continue;
-        if (isPrivateFolder(folder))
-            return folder;
-    }
-    return std::string();
+    static const std::string folder = [] {
+        const std::string &session = PrivateFiles::sessionFolder();
+        if (session.empty())
+            return std::string();
+        const std::string objects = session + "/kernel32-objects";
+        std::string why;
+        if (!PrivateFiles::ensurePrivateFolder(objects, &why)) {
+            std::fprintf(stderr, "kernel32: %s\n", why.c_str());
+            return std::string();
+        }
+        return objects;
+    }();
+    return folder;
 }
 
 std::string objectPath(Kind kind, LPCWSTR name)
 {
-    const std::string folder = objectFolder();
+    const std::string &folder = objectFolder();
     if (folder.empty())
         return folder;
     return folder + (kind == Kind::Semaphore ? "/sem-" : "/mtx-") + hashedName(toUtf8(name));
@@ -217,7 +208,7 @@ int openObject(Kind kind, LPCWSTR name, std::string *path, bool *created)
 {
     *created = false;
     if (isUnnamed(name)) {
-        const std::string folder = objectFolder();
+        const std::string &folder = objectFolder();
         int fd = folder.empty() ? -1 : open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (folder.empty())
@@ -714,6 +705,5 @@ BOOL Kernel32_IsMutexFree(LPCWSTR name)
 
 const char *Kernel32_ObjectFolder()
 {
-    static const std::string folder = objectFolder();
-    return folder.c_str();
+    return objectFolder().c_str();
 }

@@ -5,6 +5,11 @@
 #include <log4cpp/Priority.hh>
 #include <log4cpp/RollingFileAppender.hh>
 
+#ifndef _WIN32
+#include "privatefolder.h"
+#include "privaterollingfileappender.h"
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -53,6 +58,7 @@ bool PriorityForLevel(int level, log4cpp::Priority::Value *priority)
     }
 }
 
+#ifdef _WIN32
 // log4cpp opens the file inside the appender's constructor and only prints to stderr when that
 // fails, so the file is opened (and created) here first to be able to refuse the logger.
 bool CanOpenForAppending(const std::string &filePath)
@@ -69,18 +75,35 @@ bool CanOpenForAppending(const std::string &filePath)
     std::fclose(file);
     return true;
 }
+#endif
 
 log4cpp::Category *BuildLogger(const std::string &categoryName, const std::string &filePath,
                                size_t maxSize, unsigned int backupCount, bool append,
                                log4cpp::Priority::Value priority)
 {
+#ifdef _WIN32
     if (!CanOpenForAppending(filePath))
         return nullptr;
+    auto appender = std::make_unique<log4cpp::RollingFileAppender>(categoryName, filePath, maxSize,
+                                                                   backupCount, append);
+#else
+    if (filePath.empty())
+        return nullptr;
+    std::error_code ignored;
+    const std::filesystem::path parent = std::filesystem::path(filePath).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ignored);
+    std::string why;
+    auto appender = PrivateRollingFileAppender::create(categoryName, filePath, maxSize, backupCount,
+                                                       append, &why);
+    if (!appender) {
+        std::fprintf(stderr, "log: %s\n", why.c_str());
+        return nullptr;
+    }
+#endif
 
     auto layout = std::make_unique<log4cpp::PatternLayout>();
     layout->setConversionPattern("%d{%Y-%m-%d %H:%M:%S,%l} [%p] %m%n");
-    auto appender = std::make_unique<log4cpp::RollingFileAppender>(categoryName, filePath, maxSize,
-                                                                   backupCount, append);
     appender->setLayout(layout.release());
 
     log4cpp::Category &category = log4cpp::Category::getInstance(categoryName);
@@ -97,7 +120,8 @@ std::string NextCategoryName()
     return "dararere.logger." + std::to_string(++counter);
 }
 
-// The same folder as the host's temporary folder: $TMPDIR (or /tmp) + "/velmor/vadirurazeva".
+// The same folder as the host's temporary folder: $TMPDIR (or /tmp) + "/velmor/vadirurazeva",
+// or on a shared machine, where that is not ours, the same per-user folder the host uses.
 std::string DefaultLogFolder()
 {
 #if defined(_WIN32)
@@ -109,7 +133,20 @@ std::string DefaultLogFolder()
 #endif
     while (temp.size() > 1 && (temp.back() == '/' || temp.back() == '\\'))
         temp.pop_back();
+#if defined(_WIN32)
     return temp + "/velmor/vadirurazeva";
+#else
+    const char *cacheHome = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    const std::string cache = (cacheHome && *cacheHome == '/') ? std::string(cacheHome)
+        : (home && *home == '/')                               ? std::string(home) + "/.cache"
+                                                               : std::string();
+    std::string warning;
+    const std::string folder = PrivateFiles::userTempFolder(temp, cache, &warning);
+    if (!warning.empty())
+        std::fprintf(stderr, "log: %s\n", warning.c_str());
+    return folder.empty() ? temp + "/velmor/vadirurazeva" : folder;
+#endif
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 #include "contextpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#ifndef Q_OS_WIN
+#include "privatefolder.h"
+
+#include <atomic>
+#endif
 
 namespace ContextPaths {
 
@@ -42,14 +49,38 @@ QString ConfigDir()
     return configDir;
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+QString PrivateTempDir(const QString &temp)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    std::string warning;
+    const std::string folder = PrivateFiles::userTempFolder(
+        QFile::encodeName(temp).toStdString(), QFile::encodeName(cache).toStdString(), &warning);
+    // Said once: the folder is asked for on every call.
+    static std::atomic<bool> warned { false };
+    if (!warning.empty() && !warned.exchange(true))
+        qWarning("TempPath: %s; using %s", warning.c_str(),
+                 folder.empty() ? qPrintable(temp) : folder.c_str());
+    return folder.empty() ? temp : QFile::decodeName(folder.c_str());
+}
+
+} // namespace
+#endif
+
 QString TempDir()
 {
     QString temp = QDir::tempPath();
     if (temp.endsWith(QLatin1Char('\\')))
         temp.chop(1);
+#ifdef Q_OS_WIN
     const QString appTemp = temp + QStringLiteral("/velmor/vadirurazeva");
     if (QDir().mkpath(appTemp))
         temp = appTemp;
+#else
+    temp = PrivateTempDir(temp);
+#endif
     return QDir::toNativeSeparators(temp);
 }
 

@@ -13,8 +13,10 @@ QString UserDataRootFor(const QString &dataLocation);
 QString UserDataRoot();
 // The user data root + "/configs" (not created). Computed once per process.
 QString ConfigDir();
-// The system temporary folder + "/velmor/vadirurazeva", created on every call; the plain
-// temporary folder when that fails. Native separators.
+// The system temporary folder + "/velmor/vadirurazeva", created (0700) and checked on every
+// call. Where another user owns a part of that path, a folder of this user's own instead
+// (see PrivateTempDir); the plain temporary folder when nothing else can be had. Native
+// separators.
 QString TempDir();
 
 } // namespace ContextPaths

@@ -1,5 +1,7 @@
 #include "qtlocalpeer.h"
 
+#include "sessionfiles.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -50,8 +52,12 @@ QtLocalPeer::QtLocalPeer(QObject *parent, const QString &appId)
         id = QCoreApplication::applicationFilePath();
     socketName = sessionScopedKey(id);
     server = new QLocalServer(this);
-    lockFile.setFileName(QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName
-                         + QLatin1String("-lockfile"));
+    // Without a session folder the lock file stays unnamed and cannot be opened: a name that
+    // cannot be locked counts as owned elsewhere, and nothing lands in a shared folder.
+    const QString folder = sessionFolder();
+    if (!folder.isEmpty())
+        lockFile.setFileName(QDir(folder).absolutePath() + QLatin1Char('/') + socketName
+                             + QLatin1String("-lockfile"));
     lockFile.open(QIODevice::ReadWrite);
 }
 
@@ -84,11 +90,12 @@ bool QtLocalPeer::nameOwnedElsewhere()
     if (!lockFile.lock(QtLockedFile::ExclusiveLock, false))
         return true;
 
-    if (!QLocalServer::removeServer(socketName))
+    const QString path = serverPath(socketName);
+    if (!QLocalServer::removeServer(path))
         qWarning("QtSingleCoreApplication: could not cleanup socket");
     // Only processes of the owning user may connect.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketName))
+    if (!server->listen(path))
         qWarning("QtSingleCoreApplication: listen on local socket failed, %s",
                  server->errorString().toLocal8Bit().constData());
     QObject::connect(server, SIGNAL(newConnection()), this, SLOT(receiveConnection()));
@@ -110,15 +117,23 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
         const qint64 left = deadline.remainingTime();
         return int(left < 0 ? ms : qMin(ms, left));
     };
+    const QString path = serverPath(socketName);
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(socketName, QIODevice::ReadWrite);
+        socket.connectToServer(path, QIODevice::ReadWrite);
         if (socket.waitForConnected(within(ConnectTryTime)))
             break;
         socket.abort();
         if (deadline.hasExpired())
             return false;
         Sleep(DWORD(within(ConnectPause)));
+    }
+
+    // The command line names the user's documents: it goes to a process of this user only.
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        qWarning("QtLocalPeer: %s is served by another user; nothing was sent",
+                 qPrintable(QDir::toNativeSeparators(path)));
+        return false;
     }
 
     const QByteArray text = message.toUtf8();
@@ -135,6 +150,11 @@ void QtLocalPeer::receiveConnection()
     QLocalSocket *socket = server->nextPendingConnection();
     if (!socket)
         return;
+    if (!peerIsThisUser(socket->socketDescriptor())) {
+        warnReception(QStringLiteral("the client runs as another user"));
+        delete socket;
+        return;
+    }
     // A connection is kept for the receivers of messageReceived while it lasts; once the
     // client has gone it is freed, so that many launches do not pile up dead sockets.
     connect(socket, SIGNAL(disconnected()), socket, SLOT(deleteLater()));

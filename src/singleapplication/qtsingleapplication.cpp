@@ -2,6 +2,7 @@
 
 #include "qtlocalpeer.h"
 #include "qtlockedfile.h"
+#include "sessionfiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -28,9 +29,10 @@ QtSingleApplication::QtSingleApplication(const QString &appId, int &argc, char *
     , actWin(nullptr)
     , appId(appId)
 {
-    instances = new QSharedMemory(QtLocalPeer::sessionScopedKey(appId), this);
-    if (!attachInstanceList()) {
-        qWarning() << "Failed to initialize instances shared memory: " << instances->errorString();
+    instances = newInstanceList();
+    QString problem;
+    if (!attachInstanceList(&problem)) {
+        qWarning() << "Failed to initialize instances shared memory: " << problem;
         delete instances;
         instances = nullptr;
         return;
@@ -38,20 +40,40 @@ QtSingleApplication::QtSingleApplication(const QString &appId, int &argc, char *
     registerInstance();
 }
 
-bool QtSingleApplication::attachInstanceList()
+bool QtSingleApplication::attachInstanceList(QString *problem)
 {
+    if (sessionFolder().isEmpty()) {
+        *problem = QStringLiteral("no private session folder");
+        return false;
+    }
     for (int attempt = 0; attempt < CreateAttachAttempts; ++attempt) {
         if (instances->create(InstanceListSize, QSharedMemory::ReadWrite))
             return true;
-        if (instances->attach(QSharedMemory::ReadWrite))
-            return true;
+        // After a failed create, Qt's object cannot attach through a key file; a fresh one can.
+        delete instances;
+        instances = newInstanceList();
+        if (instances->attach(QSharedMemory::ReadWrite)) {
+            // Keys can collide with a block that is not our list; never read or write past it.
+            if (isOwnBlock(instances, InstanceListSize, problem))
+                return true;
+            instances->detach();
+            return false;
+        }
     }
+    *problem = instances->errorString();
     return false;
+}
+
+QSharedMemory *QtSingleApplication::newInstanceList()
+{
+    auto *memory = new QSharedMemory(this);
+    setInstanceListKey(memory, QtLocalPeer::sessionScopedKey(appId));
+    return memory;
 }
 
 QString QtSingleApplication::instancesLockFileName() const
 {
-    QString name = QDir::tempPath();
+    QString name = sessionFolder();
     if (!name.endsWith(QLatin1Char('/')))
         name += QLatin1Char('/');
     return name + QtLocalPeer::sessionScopedKey(appId) + QLatin1String("-instances");

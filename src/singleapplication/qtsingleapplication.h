@@ -43,7 +43,8 @@ private:
     Q_DISABLE_COPY(QtSingleApplication)
     QString instancesLockFileName() const;
     QString peerId(qint64 pid) const;
-    bool attachInstanceList();
+    QSharedMemory *newInstanceList();
+    bool attachInstanceList(QString *problem);
     void registerInstance();
 
     qint64 firstPeer;

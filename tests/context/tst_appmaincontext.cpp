@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 class tst_AppMainContext : public QObject
@@ -30,6 +33,8 @@ private slots:
     void userDataRootInFreshProcess();
     void tempPathIgnoresArgumentAndRecreatesFolder();
     void tempPathFallsBackToPlainTemp();
+    void tempPathIsPrivate_data();
+    void tempPathIsPrivate();
     void tempFileName_data();
     void tempFileName();
     void constructionHandsLoggerItsInputs_data();
@@ -235,21 +240,89 @@ void tst_AppMainContext::tempPathIgnoresArgumentAndRecreatesFolder()
 void tst_AppMainContext::tempPathFallsBackToPlainTemp()
 {
     const std::unique_ptr<AppMainContext> context(CreateMainContext(QString()));
-    // A regular file as the temporary folder: the subfolder cannot be created beneath it.
+    // A regular file as the temporary folder and as the cache folder: no private folder can be
+    // made anywhere, and the plain temporary folder is what is left.
     const QString plainTemp = m_sandbox.filePath(QStringLiteral("temp-is-a-file"));
     QFile file(plainTemp);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
     qputenv("TMPDIR", QFile::encodeName(plainTemp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(plainTemp));
     const QString tempPath = context->TempPath(QString());
     const QString tempFile = context->TempFileName(QStringLiteral("pdf"), QString());
     qputenv("TMPDIR", QFile::encodeName(m_tmp));
+    qunsetenv("XDG_CACHE_HOME");
 
     QCOMPARE(tempPath, QDir::toNativeSeparators(plainTemp));
     QCOMPARE(QFileInfo(tempFile).path(), plainTemp);
     // The temporary directory changes are seen at once.
     QCOMPARE(context->TempPath(QString()), appTempDir(m_tmp));
+}
+
+void tst_AppMainContext::tempPathIsPrivate_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("expected");
+    const QString uid = QString::number(getuid());
+    QTest::newRow("velmor is a link") << "link velmor"
+                                      << "velmor-" + uid + "/vadirurazeva";
+    QTest::newRow("vadirurazeva is a link") << "link velmor/vadirurazeva"
+                                            << "velmor-" + uid + "/vadirurazeva";
+    QTest::newRow("velmor belongs to another user") << "foreign velmor"
+                                                    << "velmor-" + uid + "/vadirurazeva";
+    QTest::newRow("vadirurazeva belongs to another user") << "foreign velmor/vadirurazeva"
+                                                          << "velmor-" + uid + "/vadirurazeva";
+    QTest::newRow("both taken") << "foreign velmor;foreign velmor-" + uid
+                                << "<cache>/velmor/vadirurazeva-tmp";
+    QTest::newRow("our own folder open to others")
+        << "open velmor/vadirurazeva" << QStringLiteral("velmor/vadirurazeva");
+}
+
+// Another user (or a link they planted) at the usual place never gets our files: a private
+// folder of ours is used instead, and what we use is closed to everyone else.
+void tst_AppMainContext::tempPathIsPrivate()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString cache = temp.filePath(QStringLiteral("cache"));
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    for (const QString &step : plant.split(QLatin1Char(';'))) {
+        const QString what = step.section(QLatin1Char(' '), 0, 0);
+        const QString path = temp.filePath(step.section(QLatin1Char(' '), 1));
+        QDir().mkpath(QFileInfo(path).path());
+        if (what == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (what == QLatin1String("open")) {
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+        } else {
+            if (geteuid() != 0)
+                QSKIP("planting another user's folder needs root");
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        }
+    }
+
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const std::unique_ptr<AppMainContext> context(CreateMainContext(QString()));
+    const QString tempPath = context->TempPath(QString());
+    qputenv("TMPDIR", QFile::encodeName(m_tmp));
+    qunsetenv("XDG_CACHE_HOME");
+
+    QString wanted = expected.startsWith(QLatin1String("<cache>")) ? cache + expected.mid(7)
+                                                                   : temp.filePath(expected);
+    QCOMPARE(tempPath, QDir::toNativeSeparators(wanted));
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(tempPath).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, geteuid());
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QVERIFY(QDir(elsewhere).isEmpty());
 }
 
 void tst_AppMainContext::tempFileName_data()

@@ -116,8 +116,8 @@ private:
     QString visibleWindow(qint64 pid) const;
 
     QTemporaryDir m_scratch;
-    // The viewer's local socket lives in TMPDIR, and a socket path has room for 107 bytes
-    // only: the temporary folder stays short however deep the build folder is.
+    // The viewer's local socket lives in its runtime folder, and a socket path has room for 107
+    // bytes only: that folder stays short however deep the build folder is.
     QTemporaryDir m_shortTmp { QStringLiteral("/tmp/vdeb-XXXXXX") };
     QString m_package;
     QMap<QString, QString> m_control;
@@ -377,7 +377,7 @@ QStringList tst_DebPackage::processEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = m_scratch.filePath(QStringLiteral("home"));
-    const QString runtime = m_scratch.filePath(QStringLiteral("runtime"));
+    const QString runtime = m_shortTmp.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert(QStringLiteral("HOME"), home);

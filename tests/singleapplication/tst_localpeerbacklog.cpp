@@ -4,6 +4,7 @@
 
 #include "helperprocess.h"
 #include "qtlocalpeer.h"
+#include "sessionfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,7 @@ QString uniqueId()
 
 QString socketPath(const QString &id)
 {
-    return QDir::tempPath() + QLatin1Char('/') + QtLocalPeer::sessionScopedKey(id);
+    return SharedTools::serverPath(QtLocalPeer::sessionScopedKey(id));
 }
 
 // Connections that the owner has not accepted, as many as its backlog takes. A connect to a
@@ -83,6 +84,7 @@ void tst_LocalPeerBacklog::initTestCase()
 {
     QVERIFY(tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tempDir.path()));
 }
 
 void tst_LocalPeerBacklog::sendersBeyondTheBacklogAllArrive()

@@ -1,5 +1,6 @@
 #include "helperprocess.h"
 #include "qtlocalpeer.h"
+#include "sessionfiles.h"
 #include "warningcollector.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ void tst_QtLocalPeer::initTestCase()
 {
     QVERIFY(tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tempDir.path()));
 }
 
 void tst_QtLocalPeer::keyIsChecksumAndUser()
@@ -74,8 +76,8 @@ void tst_QtLocalPeer::emptyIdUsesApplicationPath()
 {
     QtLocalPeer peer(nullptr, QString());
     const QString key = QtLocalPeer::sessionScopedKey(QCoreApplication::applicationFilePath());
-    QVERIFY(
-        QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + key + QLatin1String("-lockfile")));
+    QVERIFY(QFileInfo::exists(SharedTools::sessionFolder() + QLatin1Char('/') + key
+                              + QLatin1String("-lockfile")));
     QVERIFY(!peer.nameOwnedElsewhere());
     QtLocalPeer other(nullptr, QCoreApplication::applicationFilePath());
     QVERIFY(other.nameOwnedElsewhere());
@@ -172,7 +174,9 @@ void tst_QtLocalPeer::misbehavingClientIsDropped()
     {
         WarningCollector collector;
         HelperProcess client(
-            QStringList { QStringLiteral("raw"), QtLocalPeer::sessionScopedKey(id) } + steps);
+            QStringList { QStringLiteral("raw"),
+                          SharedTools::serverPath(QtLocalPeer::sessionScopedKey(id)) }
+            + steps);
         // Serve the connection while the client runs, then collect its verdict.
         QByteArray line;
         QDeadlineTimer deadline(15000);

@@ -1,6 +1,7 @@
 #include "helperprocess.h"
 #include "qtlocalpeer.h"
 #include "qtsingleapplication.h"
+#include "sessionfiles.h"
 
 #include <QFileOpenEvent>
 #include <QMetaMethod>
@@ -29,7 +30,8 @@ QString uniqueId()
 // The shared list of an application id, read from outside its instances.
 QList<qint64> instanceList(const QString &appId)
 {
-    QSharedMemory block(QtLocalPeer::sessionScopedKey(appId));
+    QSharedMemory block;
+    SharedTools::setInstanceListKey(&block, QtLocalPeer::sessionScopedKey(appId));
     if (!block.attach(QSharedMemory::ReadOnly))
         return {};
     QList<qint64> pids;
@@ -250,7 +252,8 @@ void tst_QtSingleApplication::staleAndFullListsMakeRoom()
 {
     QFETCH(int, staleEntries);
     const QString appId = uniqueId();
-    QSharedMemory block(QtLocalPeer::sessionScopedKey(appId));
+    QSharedMemory block;
+    SharedTools::setInstanceListKey(&block, QtLocalPeer::sessionScopedKey(appId));
     const int size = QtSingleApplication::InstanceSlots * int(sizeof(qint64));
     // A block left by an earlier run may already sit at the key: it is taken over as is.
     QVERIFY(block.create(size) || block.attach());
@@ -315,9 +318,10 @@ void tst_QtSingleApplication::simultaneousLaunchesYieldOneInstance()
 
 int main(int argc, char **argv)
 {
-    // Sockets, lock files and the shared block all follow the temporary folder.
+    // Sockets, lock files and the shared block all live in the session folder.
     QTemporaryDir temp;
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.path()));
     const QString appId = uniqueId();
     QtSingleApplication app(appId, argc, argv);
     app.setProperty("testAppId", appId);

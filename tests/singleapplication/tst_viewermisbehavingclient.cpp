@@ -133,7 +133,7 @@ void tst_ViewerMisbehavingClient::initTestCase()
     QVERIFY(viewer.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(outputContains(requestLine(QStringLiteral("/docs/first.ofd"))), 30000);
 
-    socketPath = tmpDir() + QLatin1Char('/')
+    socketPath = root + QStringLiteral("/run/velmor/")
         + QtLocalPeer::sessionScopedKey(LauncherAppId + QLatin1Char('-')
                                         + QString::number(viewer.processId()));
     clock.start();
@@ -160,7 +160,7 @@ void tst_ViewerMisbehavingClient::cleanupTestCase()
             viewer.waitForFinished(10000);
         }
     }
-    RemoveSystemVObjects(tmpDir());
+    RemoveSystemVObjects(sandbox.path() + QStringLiteral("/run/velmor"));
     qInfo("worst stall of the viewer's event loop: %lld ms (%s); bound %d ms",
           static_cast<long long>(worstStall), qPrintable(worstStallWhat),
           QtLocalPeer::ReceiveTimeLimit);

@@ -18,4 +18,15 @@ if(TARGET vadirurazeva AND TARGET Core)
     set_tests_properties(tst_viewermisbehavingclient PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         TIMEOUT 240)
+
+    # The real viewer beside another user who plants files first (runs as root only).
+    add_executable(tst_otheruser tst_otheruser.cpp)
+    target_link_libraries(tst_otheruser PRIVATE singleapplication Qt5::Test)
+    target_include_directories(tst_otheruser PRIVATE
+        ${PROJECT_SOURCE_DIR}/src/app ${PROJECT_SOURCE_DIR}/tests/support)
+    target_compile_definitions(tst_otheruser PRIVATE
+        VIEWER_EXECUTABLE="$<TARGET_FILE:vadirurazeva>")
+    add_dependencies(tst_otheruser vadirurazeva Core)
+    add_test(NAME tst_otheruser COMMAND tst_otheruser)
+    set_tests_properties(tst_otheruser PROPERTIES TIMEOUT 300)
 endif()

@@ -9,24 +9,27 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 
-// A viewer ended by a signal leaves its instance list (a System V block, and the semaphore Qt
-// guards it with) keyed by files in its temporary folder; removing the folder alone would leak
-// them. Removes the objects those files name; for tests and benchmarks that kill viewers.
-inline void RemoveSystemVObjects(const QString &tmpDir)
+// A viewer ended by a signal leaves its instance list, a System V block keyed by a file in its
+// session folder ("<key>-instances.key"; in older layouts "qipc_*" files in the temporary
+// folder, with a semaphore beside the block); removing the folder alone would leak them.
+// Removes the objects those files name; for tests and benchmarks that kill viewers.
+inline void RemoveSystemVObjects(const QString &folder)
 {
-    const QDir dir(tmpDir);
-    for (const QString &name : dir.entryList({ QStringLiteral("qipc_*") }, QDir::Files)) {
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(
+        { QStringLiteral("qipc_*"), QStringLiteral("*-instances.key") }, QDir::Files);
+    for (const QString &name : names) {
         const key_t key = ftok(QFile::encodeName(dir.filePath(name)).constData(), 'Q');
         if (key == -1)
             continue;
-        if (name.startsWith(QLatin1String("qipc_sharedmemory_"))) {
-            const int id = shmget(key, 0, 0);
-            if (id != -1)
-                shmctl(id, IPC_RMID, nullptr);
-        } else if (name.startsWith(QLatin1String("qipc_systemsem_"))) {
+        if (name.startsWith(QLatin1String("qipc_systemsem_"))) {
             const int id = semget(key, 1, 0);
             if (id != -1)
                 semctl(id, 0, IPC_RMID);
+        } else {
+            const int id = shmget(key, 0, 0);
+            if (id != -1)
+                shmctl(id, IPC_RMID, nullptr);
         }
     }
 }
