@@ -74,6 +74,7 @@ private slots:
     void wrappedCff();
     void badInput_data();
     void badInput();
+    void mutatedCff();
 };
 
 void TestEmbeddedFont::sampleFonts_data()
@@ -213,6 +214,28 @@ void TestEmbeddedFont::badInput()
     const QRawFont font = Ofd::loadEmbeddedFont(data, 12, &actual);
     QVERIFY(!font.isValid());
     QCOMPARE(actual, error);
+}
+
+// Every single-byte change of the real CFF font either wraps or fails with a reason; none
+// crashes (the sanitizer builds run this too).
+void TestEmbeddedFont::mutatedCff()
+{
+    const QByteArray cff
+        = OfdTest::sampleEntry("12-gov-cert-2pages-11fonts.ofd", "Doc_0/Res/font_766.ttf");
+    QVERIFY(!cff.isEmpty());
+    int wrapped = 0;
+    int failed = 0;
+    for (int offset = 0; offset < cff.size(); ++offset) {
+        for (const int value : { 0x00, 0xff, quint8(cff.at(offset)) ^ 0x80 }) {
+            QByteArray data = cff;
+            data[offset] = char(value);
+            QString error;
+            const QByteArray font = Ofd::wrapCffInOpenType(data, &error);
+            QVERIFY2(font.isEmpty() != error.isEmpty(), qPrintable(QString::number(offset)));
+            ++(font.isEmpty() ? failed : wrapped);
+        }
+    }
+    QVERIFY(wrapped > 0 && failed > 0);
 }
 
 QTEST_MAIN(TestEmbeddedFont)

@@ -141,6 +141,13 @@ void TestJbig2Decoder::qrCode_data()
     const QByteArray stripedInfo = patched(pageInfo, 4, be32(0xffffffff));
     QTest::newRow("striped page") << segment(0, 48, stripedInfo) + segment(1, 38, region)
             + segment(2, 50, be32(99)) + segment(3, 49, QByteArray());
+    // A region of unknown length: its coded data ends with the marker FF AC and a row count.
+    QVERIFY(region.endsWith("\xff\xac"));
+    QTest::newRow("region of unknown length") << segment(0, 48, pageInfo)
+            + segment(1, 38, region + be32(100), 0xffffffff) + segment(2, 49, QByteArray());
+    QTest::newRow("region of unknown length and height") << segment(0, 48, pageInfo)
+            + segment(1, 38, patched(region, 4, be32(0xffffffff)) + be32(100), 0xffffffff)
+            + segment(2, 49, QByteArray());
 }
 
 // The sample's QR code decodes to its full size with the three finder patterns in their
@@ -357,6 +364,10 @@ void TestJbig2Decoder::badInput_data()
     QTest::newRow("five referred-to segments")
         << patched(file, RegionHeader + 5, QByteArray(1, char(0xa0)))
         << "a segment header has an invalid count of referred-to segments";
+    QTest::newRow("region of unknown length without its end")
+        << segment(0, 48, file.mid(PageInfoData, 19))
+            + segment(1, 38, file.mid(RegionData, RegionDataSize - 2), 0xffffffff)
+        << "a generic region of unknown length has no end marker";
     QTest::newRow("page information without a length")
         << patched(file, PageInfoData - 4, be32(0xffffffff))
         << "a segment of type 48 has no length";

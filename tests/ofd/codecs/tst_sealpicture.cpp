@@ -80,6 +80,8 @@ private slots:
     void builtStructures();
     void damagedInput_data();
     void damagedInput();
+    void mutatedSamples_data();
+    void mutatedSamples();
 };
 
 void TestSealPicture::sampleSignatures_data()
@@ -235,6 +237,39 @@ void TestSealPicture::damagedInput()
     const Ofd::SealPicture picture = Ofd::extractSealPicture(signedValue, &actual);
     QVERIFY(picture.isNull());
     QCOMPARE(actual, error);
+}
+
+void TestSealPicture::mutatedSamples_data()
+{
+    QTest::addColumn<QString>("sample");
+
+    QTest::newRow("seal signature") << "01-invoice-vat-zhejiang-2020.ofd";
+    QTest::newRow("CMS signature") << "16-clip-paths.ofd";
+}
+
+// Every single-byte change of a real signed value either yields a picture or fails with a
+// reason; none crashes (the sanitizer builds run this too).
+void TestSealPicture::mutatedSamples()
+{
+    QFETCH(QString, sample);
+
+    const QByteArray signedValue
+        = OfdTest::sampleEntry(sample, "Doc_0/Signs/Sign_0/SignedValue.dat");
+    QVERIFY(!signedValue.isEmpty());
+    int found = 0;
+    int failed = 0;
+    for (int offset = 0; offset < signedValue.size(); ++offset) {
+        for (const int value : { 0x00, 0xff, quint8(signedValue.at(offset)) ^ 0x80 }) {
+            QByteArray data = signedValue;
+            data[offset] = char(value);
+            QString error;
+            const Ofd::SealPicture picture = Ofd::extractSealPicture(data, &error);
+            QVERIFY2(picture.isNull() != error.isEmpty(), qPrintable(QString::number(offset)));
+            ++(picture.isNull() ? failed : found);
+        }
+    }
+    QVERIFY(failed > 0);
+    QVERIFY(sample.startsWith("16") || found > 0);
 }
 
 QTEST_MAIN(TestSealPicture)
