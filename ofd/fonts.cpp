@@ -37,51 +37,67 @@ QRawFont FontCache::embedded(quint32 fontId, const ResourceScope &scope)
         const QByteArray bytes = fontFileData(m_document, resource->filePath);
         QString error;
         if (!bytes.isEmpty())
-            font = loadEmbeddedFont(bytes, 16, &error);
+            font = loadEmbeddedFont(bytes, EmPixels, &error);
     }
     m_embedded.insert(fontId, font);
     return font;
 }
 
-const QVector<QRawFont> &FontCache::substitutes(quint32 fontId, const ResourceScope &scope)
+QRawFont FontCache::family(const QString &key)
+{
+    auto it = m_byFamily.constFind(key);
+    if (it == m_byFamily.constEnd()) {
+        QFont font(key.section(QLatin1Char('/'), 0, 0));
+        font.setPixelSize(int(EmPixels));
+        font.setBold(key.contains(QLatin1String("/b")));
+        font.setItalic(key.contains(QLatin1String("/i")));
+        font.setStyleStrategy(QFont::NoFontMerging);
+        it = m_byFamily.insert(key, QRawFont::fromFont(font));
+    }
+    return *it;
+}
+
+QRawFont FontCache::substitute(quint32 fontId, const ResourceScope &scope, uint code,
+                               quint32 *glyph)
 {
     auto it = m_substitutes.find(fontId);
-    if (it != m_substitutes.end())
-        return *it;
-    static const QStringList fallbacks
-        = { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("AR PL UMing CN"),    QStringLiteral("Liberation Serif"),
-            QStringLiteral("Liberation Sans"),   QStringLiteral("DejaVu Sans") };
-    QStringList families;
-    bool bold = false, italic = false;
-    if (const FontResource *resource = scope.find(&ResourceTable::fonts, fontId)) {
-        families = substituteFamilies(resource->fontName, resource->familyName);
-        bold = resource->bold
-            || resource->fontName.contains(QLatin1String("Bold"), Qt::CaseInsensitive);
-        italic = resource->italic;
-    }
-    families += fallbacks;
-    families.removeDuplicates();
-    const QStringList installed = QFontDatabase().families();
-    QVector<QRawFont> fonts;
-    for (const QString &family : families) {
-        if (!installed.contains(family, Qt::CaseInsensitive))
-            continue;
-        const QString key = family + (bold ? QLatin1String("/b") : QLatin1String(""))
-            + (italic ? QLatin1String("/i") : QLatin1String(""));
-        auto cached = m_byFamily.constFind(key);
-        if (cached == m_byFamily.constEnd()) {
-            QFont font(family);
-            font.setPixelSize(16);
-            font.setBold(bold);
-            font.setItalic(italic);
-            font.setStyleStrategy(QFont::NoFontMerging);
-            cached = m_byFamily.insert(key, QRawFont::fromFont(font));
+    if (it == m_substitutes.end()) {
+        static const QStringList fallbacks
+            = { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                QStringLiteral("AR PL UMing CN"),    QStringLiteral("Liberation Serif"),
+                QStringLiteral("Liberation Sans"),   QStringLiteral("DejaVu Sans") };
+        // Reading the font list takes milliseconds; fonts installed while running are rare.
+        static const QStringList installed = QFontDatabase().families();
+        QStringList families;
+        bool bold = false, italic = false;
+        if (const FontResource *resource = scope.find(&ResourceTable::fonts, fontId)) {
+            families = substituteFamilies(resource->fontName, resource->familyName);
+            bold = resource->bold
+                || resource->fontName.contains(QLatin1String("Bold"), Qt::CaseInsensitive);
+            italic = resource->italic;
         }
-        if (cached->isValid())
-            fonts.append(*cached);
+        families += fallbacks;
+        families.removeDuplicates();
+        QStringList keys;
+        for (const QString &name : families) {
+            if (installed.contains(name, Qt::CaseInsensitive))
+                keys.append(name + (bold ? QLatin1String("/b") : QLatin1String(""))
+                            + (italic ? QLatin1String("/i") : QLatin1String("")));
+        }
+        it = m_substitutes.insert(fontId, keys);
     }
-    return *m_substitutes.insert(fontId, fonts);
+    const QString text = QString::fromUcs4(&code, 1);
+    for (const QString &key : qAsConst(*it)) {
+        const QRawFont font = family(key);
+        if (!font.isValid() || !font.supportsCharacter(code))
+            continue;
+        const QVector<quint32> glyphs = font.glyphIndexesForString(text);
+        if (!glyphs.isEmpty() && glyphs[0] != 0) {
+            *glyph = glyphs[0];
+            return font;
+        }
+    }
+    return QRawFont();
 }
 
 } // namespace Ofd

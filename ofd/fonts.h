@@ -14,6 +14,10 @@ struct ResourceScope;
 class FontCache
 {
 public:
+    // Every font is made at this pixel size and scaled by the painter: font engines handle
+    // sizes of a pixel or less badly, and one size lets Qt keep one glyph cache per font.
+    static constexpr qreal EmPixels = 64;
+
     explicit FontCache(const DocumentData &document)
         : m_document(document)
     {
@@ -22,13 +26,16 @@ public:
     // The embedded font of a Font resource, or an invalid font when it has none or Qt
     // cannot load it.
     QRawFont embedded(quint32 fontId, const ResourceScope &scope);
-    // Installed fonts for a Font resource, best first; the last ones cover CJK and Latin.
-    const QVector<QRawFont> &substitutes(quint32 fontId, const ResourceScope &scope);
+    // The first installed font that has a glyph for code, among the substitutes of a Font
+    // resource and then general CJK and Latin families; loaded only when first needed.
+    QRawFont substitute(quint32 fontId, const ResourceScope &scope, uint code, quint32 *glyph);
 
 private:
     const DocumentData &m_document;
     QHash<quint32, QRawFont> m_embedded;
-    QHash<quint32, QVector<QRawFont>> m_substitutes;
+    QRawFont family(const QString &key);
+
+    QHash<quint32, QStringList> m_substitutes; // family keys by font id, best first
     QHash<QString, QRawFont> m_byFamily;
 };
 

@@ -1,6 +1,5 @@
 #include "geometry.h"
 
-#include <QRegularExpression>
 #include <QtMath>
 
 #include <cmath>
@@ -21,7 +20,7 @@ QVector<qreal> parseNumbers(const QString &text)
         if (start == p)
             break;
         bool ok = false;
-        const qreal v = QStringView(start, p - start).toString().toDouble(&ok);
+        const qreal v = QStringView(start, p - start).toDouble(&ok);
         if (!ok || !std::isfinite(v))
             break;
         out.append(v);
@@ -111,8 +110,17 @@ QPainterPath parseAbbreviatedData(const QString &data, int maxCommands, bool *tr
 {
     QPainterPath path;
     *truncated = false;
-    const QStringList tokens
-        = data.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    QVector<QStringView> tokens;
+    const QStringView text(data);
+    for (int p = 0; p < text.size();) {
+        while (p < text.size() && (text[p].isSpace() || text[p] == QLatin1Char(',')))
+            ++p;
+        const int start = p;
+        while (p < text.size() && !text[p].isSpace() && text[p] != QLatin1Char(','))
+            ++p;
+        if (p > start)
+            tokens.append(text.mid(start, p - start));
+    }
     int i = 0;
     int commands = 0;
     const auto numbers = [&](int count, qreal *out) {
@@ -129,7 +137,7 @@ QPainterPath parseAbbreviatedData(const QString &data, int maxCommands, bool *tr
     };
     QChar command;
     while (i < tokens.size()) {
-        const QString &token = tokens[i];
+        const QStringView token = tokens[i];
         if (token.size() == 1 && token[0].isLetter()) {
             command = token[0].toUpper();
             ++i;

@@ -75,21 +75,16 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         }
         if (QChar::isSpace(c.code))
             continue;
-        const QVector<QRawFont> &subs = m_fonts.substitutes(fontId, m_scope);
-        for (int i = 0; i < subs.size(); ++i) {
-            if (!subs[i].supportsCharacter(c.code))
-                continue;
-            const QVector<quint32> g = subs[i].glyphIndexesForString(QString::fromUcs4(&c.code, 1));
-            if (g.isEmpty() || g[0] == 0)
-                continue;
-            int slot = fonts.indexOf(subs[i], firstSubstitute);
-            if (slot < 0) {
-                slot = fonts.size();
-                fonts.append(subs[i]);
-            }
-            placed.append({ slot, g[0], c.origin });
-            break;
+        quint32 glyph = 0;
+        const QRawFont substitute = m_fonts.substitute(fontId, m_scope, c.code, &glyph);
+        if (!substitute.isValid())
+            continue;
+        int slot = fonts.indexOf(substitute, firstSubstitute);
+        if (slot < 0) {
+            slot = fonts.size();
+            fonts.append(substitute);
         }
+        placed.append({ slot, glyph, c.origin });
     }
 
     const bool fill = object.attribute(QLatin1String("Fill")) != QLatin1String("false");
@@ -101,7 +96,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
     const bool perGlyph = hScale != 1 || charDirection != 0 || stroke;
     // Font engines handle sizes of a pixel or less badly; glyphs are made at a fixed size
     // and the painter scales them to the document's.
-    const qreal em = 64;
+    const qreal em = FontCache::EmPixels;
     const QTransform emTransform = QTransform::fromScale(size / em, size / em) * transform;
     const QColor fillColor = color(state.fillColor, Qt::black);
 

@@ -1,7 +1,6 @@
 #include "fontsubstitution.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 namespace Ofd {
 
@@ -108,31 +107,62 @@ const QHash<QString, const QStringList *> &knownFonts()
     return table;
 }
 
-// Lower case, without a subset tag ("ABCDEF+"), a style after a comma, spaces, dashes and
+// A subset's name starts with a tag of six capitals and a plus sign ("FAPYJO+SimSun").
+QString withoutSubsetTag(const QString &name)
+{
+    if (name.size() < 8 || name.at(6) != QLatin1Char('+'))
+        return name;
+    for (int i = 0; i < 6; ++i) {
+        if (name.at(i) < QLatin1Char('A') || name.at(i) > QLatin1Char('Z'))
+            return name;
+    }
+    return name.mid(7);
+}
+
+// Lower case, without a subset tag, a style after a comma, spaces, dashes, dots and
 // underscores.
 QString normalisedName(const QString &name)
 {
-    static const QRegularExpression subsetTag(QStringLiteral("^[A-Z]{6}\\+"));
-    static const QRegularExpression separators(QStringLiteral("[\\s_\\-\\.]+"));
-    QString result = name;
-    result.remove(subsetTag);
-    result = result.section(QLatin1Char(','), 0, 0).toLower();
-    result.remove(separators);
+    const QString lower = withoutSubsetTag(name).section(QLatin1Char(','), 0, 0).toLower();
+    QString result;
+    result.reserve(lower.size());
+    for (const QChar c : lower) {
+        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            result.append(c);
+    }
     return result;
 }
 
-// Style and encoding words at the end of a name ("ArialMT", "SimSun-Bold", "楷体_GB2312").
+// Style and encoding words and numbers at the end of a name ("ArialMT", "SimSun-Bold",
+// "楷体_GB2312", "FZXiaoBiaoSong-B05S").
 QString withoutStyle(QString name)
 {
-    static const QRegularExpression style(QStringLiteral(
-        "(bold|italic|oblique|regular|roman|light|medium|semibold|demibold|black|heavy|"
-        "normal|psmt|ps|mt|std|pro|gb2312|gbk|gb18030|18030|extb|sc|cn|gb1\\d*|"
-        "[a-z]?\\d+[a-z]?)$"));
-    for (int i = 0; i < 4; ++i) {
-        const QString shorter = QString(name).remove(style);
-        if (shorter == name || shorter.isEmpty())
-            break;
-        name = shorter;
+    static const char *const suffixes[] = {
+        "bold", "italic", "oblique", "regular", "roman", "light", "medium", "semibold",
+        "demibold", "black", "heavy", "normal", "psmt", "ps", "mt", "std", "pro", "gb2312",
+        "gbk", "gb18030", "extb", "sc", "cn",
+    };
+    for (bool shortened = true; shortened;) {
+        shortened = false;
+        for (const char *suffix : suffixes) {
+            const QLatin1String word(suffix);
+            if (name.size() > word.size() && name.endsWith(word)) {
+                name.chop(word.size());
+                shortened = true;
+            }
+        }
+        // A number, perhaps with one letter after it.
+        int end = name.size();
+        if (end > 1 && name.at(end - 1).isLetter() && name.at(end - 2).isDigit())
+            --end;
+        int start = end;
+        while (start > 0 && name.at(start - 1).isDigit())
+            --start;
+        if (start < end && start > 0) {
+            name.truncate(start);
+            shortened = true;
+        }
     }
     return name;
 }

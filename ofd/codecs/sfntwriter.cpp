@@ -3,8 +3,9 @@
 #include "cffreader.h"
 
 #include <QMap>
-#include <QRegularExpression>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace Ofd {
 
@@ -156,9 +157,11 @@ QByteArray nameTable(const CffFontInfo &font)
 {
     const QString postScriptName = font.name.isEmpty() ? QStringLiteral("Embedded") : font.name;
     // A subset's name starts with a tag of six capitals and a plus sign; the family is the rest.
-    static const QRegularExpression subsetTag(QStringLiteral("^[A-Z]{6}\\+"));
     QString family = postScriptName;
-    family.remove(subsetTag);
+    if (family.size() > 7 && family.at(6) == QLatin1Char('+')
+        && std::all_of(family.cbegin(), family.cbegin() + 6,
+                       [](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); }))
+        family.remove(0, 7);
     const QList<QPair<int, QString>> records {
         { 1, family },         { 2, QStringLiteral("Regular") },
         { 3, postScriptName }, { 4, family },
