@@ -32,6 +32,24 @@ void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
     }
 }
 
+// What the INI reader builds without QDataStream; a list whose elements are not all texts
+// comes back as a list of variants.
+bool IsPlain(const QVariant &value)
+{
+    static const QList<QVariant::Type> plainTypes {
+        QVariant::String, QVariant::StringList, QVariant::ByteArray, QVariant::Rect,
+        QVariant::Size,   QVariant::Point,      QVariant::Invalid,
+    };
+    if (value.type() != QVariant::List)
+        return plainTypes.contains(value.type());
+    const QVariantList elements = value.toList();
+    for (const QVariant &element : elements) {
+        if (element.type() == QVariant::List || !IsPlain(element))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -67,11 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 || key.contains(QLatin1String("//")) || key.contains(QLatin1Char('\\')))
                 continue;
             const QVariant value = settings.value(key);
-            static const QList<QVariant::Type> plainTypes {
-                QVariant::String, QVariant::StringList, QVariant::ByteArray, QVariant::Rect,
-                QVariant::Size,   QVariant::Point,      QVariant::Invalid,
-            };
-            if (!plainTypes.contains(value.type())) {
+            if (!IsPlain(value)) {
                 std::fprintf(stderr, "accepted a file whose key %s reads as %s\n", qPrintable(key),
                              value.typeName() ? value.typeName() : "invalid");
                 std::abort();
