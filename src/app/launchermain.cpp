@@ -37,8 +37,16 @@ int LauncherMain(int argc, char **argv)
     if (app.isInstanceAlive(-1)) {
         QString message = AbsoluteExistingPaths(arguments, QDir::currentPath()).join(QChar(0x7f));
         qDebug() << "main" << message;
-        app.sendMessage(message, 5000, -1);
-        return 0;
+        qint64 refusingPid = -1;
+        if (app.handOver(message, 5000, &refusingPid))
+            return 0;
+        if (refusingPid != -1) {
+            qWarning("vadirurazeva: the documents were not handed over: the running viewer "
+                     "(process %lld) did not take them",
+                     static_cast<long long>(refusingPid));
+            return 2;
+        }
+        // Every viewer registered before this launch has gone: this one is the viewer now.
     }
 
     // Declared in this order so that, whatever way main is left, the plugin manager goes

@@ -22,6 +22,8 @@ const int AckSize = 3;
 // One connection try, and the pause after a failed one (milliseconds).
 const qint64 ConnectTryTime = 2;
 const qint64 ConnectPause = 48;
+// All the connection tries of a send without a time limit.
+const qint64 ConnectPauseForEver = 250;
 
 typedef BOOL(WINAPI *ProcessIdToSessionIdFunction)(DWORD, DWORD *);
 std::atomic<ProcessIdToSessionIdFunction> processIdToSessionId { nullptr };
@@ -104,15 +106,22 @@ bool QtLocalPeer::nameOwnedElsewhere()
 
 bool QtLocalPeer::sendMessage(const QString &message, int timeout)
 {
+    return deliver(message, timeout) == Acknowledged;
+}
+
+QtLocalPeer::Delivery QtLocalPeer::deliver(const QString &message, int timeout)
+{
     if (!nameOwnedElsewhere())
-        return false;
+        return NotSent;
 
     // An owner that is still starting, or still busy with a burst of launches, does not accept
     // yet, and once its listen backlog is full a connect cannot complete; Qt then retries it
     // without pause for as long as it is asked to wait. Short tries with pauses in between
     // leave the processor to the owner, and they go on until the caller's time is used up: a
     // text that never gets through is a document that never opens.
-    const QDeadlineTimer deadline(timeout);
+    // A negative timeout ("wait for ever") bounds the tries as two immediate ones with a pause
+    // between them would be, instead of retrying for ever against a name that never listens.
+    const QDeadlineTimer deadline(timeout < 0 ? ConnectPauseForEver : timeout);
     auto within = [&deadline](qint64 ms) {
         const qint64 left = deadline.remainingTime();
         return int(left < 0 ? ms : qMin(ms, left));
@@ -125,7 +134,7 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
             break;
         socket.abort();
         if (deadline.hasExpired())
-            return false;
+            return NotSent;
         Sleep(DWORD(within(ConnectPause)));
     }
 
@@ -133,16 +142,17 @@ bool QtLocalPeer::sendMessage(const QString &message, int timeout)
     if (!peerIsThisUser(socket.socketDescriptor())) {
         qWarning("QtLocalPeer: %s is served by another user; nothing was sent",
                  qPrintable(QDir::toNativeSeparators(path)));
-        return false;
+        return NotSent;
     }
 
     const QByteArray text = message.toUtf8();
     QDataStream stream(&socket);
     stream.writeBytes(text.constData(), uint(text.size()));
-    bool result = socket.waitForBytesWritten(timeout);
+    const bool written = socket.waitForBytesWritten(timeout) || socket.bytesToWrite() == 0;
+    bool result = written;
     result &= socket.waitForReadyRead(timeout);
     result &= socket.read(AckSize) == QByteArray(ack);
-    return result;
+    return result ? Acknowledged : written ? Written : NotSent;
 }
 
 void QtLocalPeer::receiveConnection()
@@ -179,8 +189,10 @@ void QtLocalPeer::receiveConnection()
     qint32 remaining = 0;
     stream >> remaining;
     if (remaining < 0 || remaining > MaxMessageSize) {
-        warnReception(
-            QStringLiteral("announced length %1 outside 0..%2").arg(remaining).arg(MaxMessageSize));
+        qWarning() << "QtLocalPeer: Message reception failed" << socket->errorString()
+                   << QStringLiteral("(announced length %1 outside 0..%2)")
+                          .arg(remaining)
+                          .arg(MaxMessageSize);
         delete socket;
         return;
     }

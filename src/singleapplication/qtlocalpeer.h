@@ -23,12 +23,18 @@ public:
 
     bool nameOwnedElsewhere();
     bool sendMessage(const QString &message, int timeout);
+    // How far a send got: acknowledged by the owner, or written whole to a connection it
+    // accepted (a busy owner reads it when it gets to it) without an answer in time.
+    enum Delivery { NotSent, Written, Acknowledged };
+    Delivery deliver(const QString &message, int timeout);
 
     static QString sessionScopedKey(const QString &id);
 
     // Longest text a client may announce. A Windows command line is at most 32767 UTF-16
-    // units (under 100 KiB as UTF-8); the rest is headroom for long Linux command lines.
-    static constexpr qint32 MaxMessageSize = 1024 * 1024;
+    // units (under 100 KiB as UTF-8); a Linux one is bounded by ARG_MAX (2 MiB here, a quarter
+    // of the stack limit), and relative paths grow when they are made absolute: 64 MiB leaves
+    // room for all of that.
+    static constexpr qint32 MaxMessageSize = 64 * 1024 * 1024;
     // How long the owner waits, in all, for one client's message before dropping it.
     static constexpr int ReceiveTimeLimit = 3000;
 

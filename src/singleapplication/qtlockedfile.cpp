@@ -82,15 +82,29 @@ bool QtLockedFile::lock(LockKind mode, bool block)
     if (mode == m_lockMode)
         return true;
 
-    // Changing the kind of a held lock: give the held slots back first, but keep the file
-    // open and in place (unlike unlock()), so the new lock is taken on the same open file.
-    if (m_lockMode != Unlocked) {
+    // Changing the kind of a held lock, on the same open file (unlike unlock()). Exclusive to
+    // shared keeps one slot. Shared to exclusive without waiting keeps its slot while it tries
+    // the others, so a failure leaves the shared lock held, as it was; a waiting upgrade gives
+    // its slot back first, since two shared holders waiting for each other's slot would wait
+    // for ever.
+    if (m_lockMode == ExclusiveLock && mode == SharedLock) {
+        if (!releaseSlots(MaxReaders - 1))
+            return false;
+        m_lockMode = SharedLock;
+        return true;
+    }
+    if (m_lockMode != Unlocked && mode == Unlocked) {
         if (!releaseSlots(m_lockMode == SharedLock ? 1 : MaxReaders))
             return false;
         m_lockMode = Unlocked;
-        if (mode == Unlocked)
-            return true;
+        return true;
     }
+    if (m_lockMode == SharedLock && block) {
+        if (!releaseSlots(1))
+            return false;
+        m_lockMode = Unlocked;
+    }
+    const int alreadyHeld = m_lockMode == SharedLock ? 1 : 0;
 
     const DWORD wait = block ? INFINITE : 0;
     if (!m_semaphore) {
@@ -126,7 +140,7 @@ bool QtLockedFile::lock(LockKind mode, bool block)
         holdsMutex = true; // signalled or abandoned: ours either way
     }
 
-    for (int taken = 0; taken < slotCount; ++taken) {
+    for (int taken = 0; taken < slotCount - alreadyHeld; ++taken) {
         const DWORD result = WaitForSingleObject(m_semaphore, wait);
         if (result == WAIT_OBJECT_0)
             continue;

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileOpenEvent>
+#include <QSet>
 #include <QSharedMemory>
 #include <QWidget>
 
@@ -164,24 +165,82 @@ bool QtSingleApplication::event(QEvent *event)
 
 bool QtSingleApplication::isInstanceAlive(qint64 pid)
 {
-    if (pid == -1) {
-        pid = firstPeer;
-        if (pid == -1)
-            return false;
+    if (pid != -1) {
+        QtLocalPeer peer(this, peerId(pid));
+        return peer.nameOwnedElsewhere();
     }
-    QtLocalPeer peer(this, peerId(pid));
-    return peer.nameOwnedElsewhere();
+    // The running instance chosen at start may have ended since; another one registered
+    // before this one then takes its place.
+    QSet<qint64> gone;
+    while (firstPeer != -1) {
+        QtLocalPeer peer(this, peerId(firstPeer));
+        if (peer.nameOwnedElsewhere())
+            return true;
+        gone.insert(firstPeer);
+        chooseRunningInstance(gone);
+    }
+    return false;
 }
 
 bool QtSingleApplication::sendMessage(const QString &message, int timeout, qint64 pid)
 {
-    if (pid == -1) {
-        pid = firstPeer;
-        if (pid == -1)
-            return false;
+    if (pid != -1) {
+        QtLocalPeer peer(this, peerId(pid));
+        return peer.sendMessage(message, timeout);
     }
-    QtLocalPeer peer(this, peerId(pid));
-    return peer.sendMessage(message, timeout);
+    QSet<qint64> refused;
+    return deliverToRunning(message, timeout, &refused) == QtLocalPeer::Acknowledged;
+}
+
+bool QtSingleApplication::handOver(const QString &message, int timeout, qint64 *refusingPid)
+{
+    QSet<qint64> refused;
+    if (deliverToRunning(message, timeout, &refused) != QtLocalPeer::NotSent)
+        return true;
+    *refusingPid = -1;
+    for (qint64 pid : qAsConst(refused)) {
+        if (isInstanceAlive(pid)) {
+            *refusingPid = pid;
+            break;
+        }
+    }
+    return false;
+}
+
+QtLocalPeer::Delivery QtSingleApplication::deliverToRunning(const QString &message, int timeout,
+                                                            QSet<qint64> *refused)
+{
+    // Each instance is tried once; the list holds at most InstanceSlots of them.
+    while (firstPeer != -1) {
+        QtLocalPeer peer(this, peerId(firstPeer));
+        const QtLocalPeer::Delivery delivery = peer.deliver(message, timeout);
+        if (delivery != QtLocalPeer::NotSent)
+            return delivery;
+        refused->insert(firstPeer);
+        chooseRunningInstance(*refused);
+    }
+    return QtLocalPeer::NotSent;
+}
+
+void QtSingleApplication::chooseRunningInstance(const QSet<qint64> &excluded)
+{
+    firstPeer = -1;
+    if (!instances)
+        return;
+    QtLockedFile lockFile(instancesLockFileName());
+    lockFile.open(QIODevice::ReadWrite);
+    lockFile.lock(QtLockedFile::ExclusiveLock, true);
+    // Only instances registered before this one count: a later one is a launch that may itself
+    // be looking for a viewer, and two launches must never hand their texts to each other.
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const auto *pids = static_cast<const qint64 *>(instances->constData());
+    for (int i = 0; i < InstanceSlots && pids[i] && pids[i] != ownPid; ++i) {
+        if (!excluded.contains(pids[i]) && isInstanceAlive(pids[i])) {
+            firstPeer = pids[i];
+            break;
+        }
+    }
+    lockFile.unlock();
 }
 
 void QtSingleApplication::setWindowToRaise(QWidget *widget, bool raiseOnMessage)

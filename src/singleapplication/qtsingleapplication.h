@@ -1,14 +1,15 @@
 #pragma once
 
+#include "qtlocalpeer.h"
+
 #include <QApplication>
+#include <QSet>
 
 QT_BEGIN_NAMESPACE
 class QSharedMemory;
 QT_END_NAMESPACE
 
 namespace SharedTools {
-
-class QtLocalPeer;
 
 // The application object of a program that runs once per user session. Every instance
 // registers its PID in a shared list and owns a peer named after that PID; a later instance
@@ -22,6 +23,11 @@ public:
     ~QtSingleApplication() override;
 
     bool isInstanceAlive(qint64 pid);
+    // Hands the text to the running instance, or, when that one has gone or does not take it,
+    // to the next live instance registered before this one. True once a live instance
+    // acknowledged it or took it whole; otherwise *refusingPid is a live instance that would
+    // not take it, or -1 when none is left (this instance is then the first one).
+    bool handOver(const QString &message, int timeout, qint64 *refusingPid);
 
     void setWindowToRaise(QWidget *widget, bool raiseOnMessage);
 
@@ -46,6 +52,9 @@ private:
     QSharedMemory *newInstanceList();
     bool attachInstanceList(QString *problem);
     void registerInstance();
+    QtLocalPeer::Delivery deliverToRunning(const QString &message, int timeout,
+                                           QSet<qint64> *refused);
+    void chooseRunningInstance(const QSet<qint64> &excluded);
 
     qint64 firstPeer;
     QSharedMemory *instances;

@@ -30,6 +30,7 @@ private slots:
     void helperLockBlocksOthers_data();
     void helperLockBlocksOthers();
     void blockingWriteLockWaitsForReader();
+    void failedUpgradeKeepsSharedLock();
     void killedHolderReleasesLock();
 
 private:
@@ -226,6 +227,29 @@ void tst_QtLockedFile::blockingWriteLockWaitsForReader()
     QVERIFY(writer.lock(QtLockedFile::ExclusiveLock, true));
     QVERIFY(reader.finish());
     QCOMPARE(reader.process.exitCode(), 0);
+}
+
+// A reader that cannot become the writer at once is still a reader afterwards, and a writer
+// that steps down keeps its reader's slot.
+void tst_QtLockedFile::failedUpgradeKeepsSharedLock()
+{
+    const QString name = path(QStringLiteral("upgrade"));
+    HelperProcess other({ QStringLiteral("lock"), name, QStringLiteral("shared") });
+    QCOMPARE(other.nextLine(), QByteArray("locked"));
+    QtLockedFile mine(name);
+    QVERIFY(mine.open(QIODevice::ReadWrite));
+    QVERIFY(mine.lock(QtLockedFile::SharedLock, false));
+    QVERIFY(!mine.lock(QtLockedFile::ExclusiveLock, false));
+    QVERIFY(mine.holdsLock());
+    QCOMPARE(freeSlots(name), LONG(98));
+    QVERIFY(mutexFree(name));
+
+    other.closeInput();
+    QVERIFY(other.finish());
+    QVERIFY(mine.lock(QtLockedFile::ExclusiveLock, false));
+    QCOMPARE(freeSlots(name), LONG(0));
+    QVERIFY(mine.lock(QtLockedFile::SharedLock, false));
+    QCOMPARE(freeSlots(name), LONG(99));
 }
 
 void tst_QtLockedFile::killedHolderReleasesLock()
