@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -100,8 +101,9 @@ public:
     }
 
     // Copies the driver into app/ and writes the listed plugin descriptions into app/addons; a
-    // description named "Core:broken" is a core description whose library does not exist, one
-    // named "Alpha:core" an Alpha description naming the core test plugin's library.
+    // description named "Core:broken" is a core description whose library does not exist,
+    // "Core:damaged" one whose library is not a library, and "Alpha:core" an Alpha description
+    // naming the core test plugin's library.
     bool Prepare(const QStringList &specs, bool withUpdater)
     {
         if (!m_root.isValid() || !QDir().mkpath(Root() + QStringLiteral("/app"))
@@ -119,7 +121,13 @@ public:
             const QByteArray library = spec == QLatin1String("Alpha") ? ALPHA_TEST_PLUGIN
                 : spec == QLatin1String("Core") || spec == QLatin1String("Alpha:core")
                 ? CORE_TEST_PLUGIN
-                : "libAbsentCore.so";
+                : spec == QLatin1String("Core:damaged") ? "libDamagedCore.so"
+                                                        : "libAbsentCore.so";
+            if (spec == QLatin1String("Core:damaged")
+                && !WriteFile(AddonsDir() + QStringLiteral("/libDamagedCore.so"),
+                              "\x7f"
+                              "ELF, cut short"))
+                return false;
             if (!WriteFile(AddonsDir() + QLatin1Char('/') + QString::fromLatin1(name)
                                + QStringLiteral(".pluginspec"),
                            "{ \"name\": \"" + name + "\", \"library\": \"" + library + "\" }"))
@@ -283,6 +291,14 @@ void tst_LauncherMain::startUp_data()
 
     // No core object means no window ever: after the report the viewer ends, without the
     // updater or the event loop, as it does without a core plugin.
+    // A damaged core library is reported with the loader's own words, then the same end.
+    QTest::newRow("core library damaged")
+        << QStringList { QStringLiteral("Core:damaged"), QStringLiteral("Alpha") } << QStringList()
+        << QString()
+        << QStringList { "1 info Alpha: Initialize",
+                         "1 box vadirurazeva\nCore\nCannot load the library: %LOADERROR%\n\n",
+                         "1 info Alpha: AboutToShutdown", "1 info Alpha: destroyed", "0 exit 1" }
+        << 1;
     QTest::newRow("core object missing")
         << coreAndAlpha << QStringList() << QStringLiteral("Core")
         << QStringList { threads,
@@ -344,6 +360,13 @@ void tst_LauncherMain::startUp()
         QVERIFY(!coreError.isEmpty());
     }
 
+    QString loadError;
+    if (descriptions.contains(QStringLiteral("Core:damaged"))) {
+        QPluginLoader loader(installation.AddonsDir() + QStringLiteral("/libDamagedCore.so"));
+        QVERIFY(!loader.load());
+        loadError = loader.errorString();
+    }
+
     QProcess driver;
     driver.setProcessEnvironment(installation.Environment(QStringLiteral("home"), failing));
     driver.start(installation.Driver(), DriverArguments());
@@ -351,7 +374,9 @@ void tst_LauncherMain::startUp()
     const QList<DriverLine> lines = ParseOutput(driver.readAllStandardOutput());
 
     for (QString &event : expected)
-        event = installation.Expand(event).replace(QLatin1String("%COREERROR%"), coreError);
+        event = installation.Expand(event)
+                    .replace(QLatin1String("%COREERROR%"), coreError)
+                    .replace(QLatin1String("%LOADERROR%"), loadError);
     const QStringList events = Events(lines);
     if (events != expected)
         qWarning().noquote() << "driver output:\n" + AllLines(lines).join('\n') + '\n'
