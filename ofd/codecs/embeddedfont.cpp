@@ -32,19 +32,20 @@ QRawFont loadEmbeddedFont(const QByteArray &fontFile, qreal pixelSize, QString *
     if (fontFile.size() > MaxFontFileSize)
         return fail(QStringLiteral("the font file is larger than %1 MiB")
                         .arg(MaxFontFileSize / 1024 / 1024));
-    QByteArray sfnt;
-    if (isSfnt(fontFile)) {
-        sfnt = fontFile;
-    } else if (isBareCff(fontFile)) {
-        sfnt = wrapCffInOpenType(fontFile, error);
-        if (sfnt.isEmpty())
+    if (fontFile.isEmpty())
+        return fail(QStringLiteral("the font file is empty"));
+    QByteArray data = fontFile;
+    if (!isSfnt(fontFile) && isBareCff(fontFile)) {
+        data = wrapCffInOpenType(fontFile, error);
+        if (data.isEmpty())
             return QRawFont();
-    } else {
-        return fail(QStringLiteral("the font file is neither TrueType, OpenType nor CFF"));
     }
-    QRawFont font(sfnt, pixelSize);
+    // Anything else (Type 1, WOFF) is left to the font engine to recognise.
+    QRawFont font(data, pixelSize);
     if (!font.isValid())
-        return fail(QStringLiteral("the font file cannot be loaded"));
+        return fail(isSfnt(data) ? QStringLiteral("the font file cannot be loaded")
+                                 : QStringLiteral("the font file is of no format the font "
+                                                  "engine reads"));
     return font;
 }
 

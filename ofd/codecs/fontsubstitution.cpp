@@ -127,8 +127,7 @@ QString normalisedName(const QString &name)
     QString result;
     result.reserve(lower.size());
     for (const QChar c : lower) {
-        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-')
-            && c != QLatin1Char('.'))
+        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-') && c != QLatin1Char('.'))
             result.append(c);
     }
     return result;
@@ -139,9 +138,9 @@ QString normalisedName(const QString &name)
 QString withoutStyle(QString name)
 {
     static const char *const suffixes[] = {
-        "bold", "italic", "oblique", "regular", "roman", "light", "medium", "semibold",
-        "demibold", "black", "heavy", "normal", "psmt", "ps", "mt", "std", "pro", "gb2312",
-        "gbk", "gb18030", "extb", "sc", "cn",
+        "bold",     "italic", "oblique", "regular", "roman", "light", "medium", "semibold",
+        "demibold", "black",  "heavy",   "normal",  "psmt",  "ps",    "mt",     "std",
+        "pro",      "gb2312", "gbk",     "gb18030", "extb",  "sc",    "cn",
     };
     for (bool shortened = true; shortened;) {
         shortened = false;

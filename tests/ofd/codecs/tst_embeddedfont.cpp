@@ -188,9 +188,9 @@ void TestEmbeddedFont::badInput_data()
     const QByteArray cff
         = OfdTest::sampleEntry("12-gov-cert-2pages-11fonts.ofd", "Doc_0/Res/font_766.ttf");
     QVERIFY(!cff.isEmpty());
-    QTest::newRow("empty") << QByteArray() << "the font file is neither TrueType, OpenType nor CFF";
+    QTest::newRow("empty") << QByteArray() << "the font file is empty";
     QTest::newRow("text") << QByteArray("<Font/>")
-                          << "the font file is neither TrueType, OpenType nor CFF";
+                          << "the font file is of no format the font engine reads";
     QTest::newRow("too large") << QByteArray(32 * 1024 * 1024 + 1, '\0')
                                << "the font file is larger than 32 MiB";
     QTest::newRow("TrueType header only")

@@ -36,6 +36,13 @@ void TestFontSubstitution::substitutes_data()
                               << "" << serifCjk << ming;
     QTest::newRow("方正小标宋简体") << "方正小标宋简体"
                                     << "" << serifCjk << ming;
+    QTest::newRow("SimSun-ExtB") << "SimSun-ExtB"
+                                 << "" << serifCjk << ming;
+    QTest::newRow("AdobeSongStd-Light") << "AdobeSongStd-Light"
+                                        << "" << serifCjk << ming;
+    QTest::newRow("Arial2 is not Aria") << "Arial2"
+                                        << ""
+                                        << "Liberation Sans" << sansCjk;
     QTest::newRow("FZXiaoBiaoSong-B05S") << "FZXiaoBiaoSong-B05S"
                                          << "" << serifCjk << ming;
     QTest::newRow("楷体") << "楷体"
