@@ -167,6 +167,24 @@ QPen Renderer::pen(const DrawState &state) const
     return pen;
 }
 
+QPainter::CompositionMode Renderer::blendMode(const QString &name)
+{
+    static const QHash<QString, QPainter::CompositionMode> modes = {
+        { QStringLiteral("Multiply"), QPainter::CompositionMode_Multiply },
+        { QStringLiteral("Screen"), QPainter::CompositionMode_Screen },
+        { QStringLiteral("Overlay"), QPainter::CompositionMode_Overlay },
+        { QStringLiteral("Darken"), QPainter::CompositionMode_Darken },
+        { QStringLiteral("Lighten"), QPainter::CompositionMode_Lighten },
+        { QStringLiteral("ColorDodge"), QPainter::CompositionMode_ColorDodge },
+        { QStringLiteral("ColorBurn"), QPainter::CompositionMode_ColorBurn },
+        { QStringLiteral("HardLight"), QPainter::CompositionMode_HardLight },
+        { QStringLiteral("SoftLight"), QPainter::CompositionMode_SoftLight },
+        { QStringLiteral("Difference"), QPainter::CompositionMode_Difference },
+        { QStringLiteral("Exclusion"), QPainter::CompositionMode_Exclusion },
+    };
+    return modes.value(name, QPainter::CompositionMode_SourceOver);
+}
+
 void Renderer::drawObjects(const XmlNode &container, const QTransform &parent,
                            const DrawState &state, int depth)
 {
@@ -222,10 +240,13 @@ void Renderer::drawObject(const XmlNode &object, const QTransform &parent,
             : 255;
         if (alpha == 0)
             return;
-        if (clips || alpha < 255) {
+        const QPainter::CompositionMode blend
+            = blendMode(object.attribute(QLatin1String("BlendMode")));
+        if (clips || alpha < 255 || blend != QPainter::CompositionMode_SourceOver) {
             m_painter->save();
             saved = true;
             m_painter->setOpacity(m_painter->opacity() * alpha / 255.0);
+            m_painter->setCompositionMode(blend);
             if (clips && !applyClips(*clips, ctm, boxTransform)) {
                 m_painter->restore();
                 return;
@@ -312,12 +333,10 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
     const bool fill = object.attribute(QLatin1String("Fill")) == QLatin1String("true");
     const bool stroke = object.attribute(QLatin1String("Stroke")) != QLatin1String("false");
     m_painter->setTransform(transform);
-    if (fill) {
-        if (state.fillColor)
-            fillWith(*state.fillColor, path, transform, depth);
-        else
-            m_painter->fillPath(path, Qt::black);
-    }
+    // A path's fill colour defaults to none: producers write Fill="true" on outlines (the
+    // crossed circle of invoices) that are meant to stay hollow.
+    if (fill && state.fillColor)
+        fillWith(*state.fillColor, path, transform, depth);
     if (stroke)
         m_painter->strokePath(path, pen(state));
 }

@@ -50,6 +50,7 @@ private:
     void applyDrawParam(DrawState *state, quint32 id, int depth) const;
     void applyAttributes(DrawState *state, const XmlNode &node) const;
     QPen pen(const DrawState &state) const;
+    static QPainter::CompositionMode blendMode(const QString &name);
     // Fills path (in the painter's current space) with a colour, shading or pattern.
     void fillWith(const XmlNode &color, const QPainterPath &path, const QTransform &transform,
                   int depth);
