@@ -7,7 +7,7 @@
 
 #include <QHash>
 #include <QImage>
-#include <QMutex>
+#include <mutex>
 
 namespace Ofd {
 
@@ -69,7 +69,7 @@ struct DocumentData
     bool hasSignatures = false;
 
     // Read lazily on first use, then shared: decoded images, font files, seal pictures.
-    mutable QMutex cacheMutex;
+    mutable std::mutex cacheMutex; // a pthread mutex, which ThreadSanitizer follows
     mutable QHash<QString, QImage> images;
     mutable QHash<QString, QByteArray> fontFiles;
     struct SealPicture

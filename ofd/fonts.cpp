@@ -6,13 +6,13 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace Ofd {
 
 QByteArray fontFileData(const DocumentData &document, const QString &path)
 {
-    QMutexLocker locker(&document.cacheMutex);
+    std::unique_lock<std::mutex> locker(document.cacheMutex);
     const auto it = document.fontFiles.constFind(path);
     if (it != document.fontFiles.constEnd())
         return *it;
@@ -21,7 +21,7 @@ QByteArray fontFileData(const DocumentData &document, const QString &path)
     QString error;
     if (!document.package->read(path, &bytes, &error))
         bytes.clear();
-    locker.relock();
+    locker.lock();
     document.fontFiles.insert(path, bytes);
     return bytes;
 }

@@ -5,7 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace Ofd {
 
@@ -60,7 +60,7 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
 QImage documentImage(const DocumentData &document, const QString &path, const QString &format)
 {
     {
-        QMutexLocker locker(&document.cacheMutex);
+        std::unique_lock<std::mutex> locker(document.cacheMutex);
         const auto it = document.images.constFind(path);
         if (it != document.images.constEnd())
             return *it;
@@ -70,7 +70,7 @@ QImage documentImage(const DocumentData &document, const QString &path, const QS
     QImage image;
     if (document.package->read(path, &bytes, &error, true))
         image = decodeImage(bytes, format, document.limits, &error);
-    QMutexLocker locker(&document.cacheMutex);
+    std::unique_lock<std::mutex> locker(document.cacheMutex);
     document.images.insert(path, image);
     return image;
 }

@@ -5,7 +5,7 @@
 #include <quazipfileinfo.h>
 
 #include <QBuffer>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace Ofd {
 
@@ -146,7 +146,7 @@ bool Package::read(const QString &path, QByteArray *data, QString *error, bool k
     if (entry.uncompressedSize > m_limits.maxEntryBytes)
         return tooLarge();
 
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!m_zip->setCurrentFile(entry.name, QuaZip::csSensitive)) {
         *error = QStringLiteral("the part %1 cannot be found in the zip directory").arg(entry.name);
         return false;

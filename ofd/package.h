@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include <memory>
 
@@ -55,7 +55,7 @@ private:
     Limits m_limits;
     QHash<QString, Entry> m_entries; // by normalized lower-case path
     QStringList m_names;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QuaZip> m_zip;
     mutable qint64 m_totalRead = 0;

@@ -3,7 +3,7 @@
 #include "codecs/sealpicture.h"
 #include "images.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace Ofd {
 
@@ -44,12 +44,12 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
             continue;
         DocumentData::SealPicture picture;
         {
-            QMutexLocker locker(&m_document.cacheMutex);
+            std::lock_guard<std::mutex> locker(m_document.cacheMutex);
             picture = m_document.sealPictures.value(i);
         }
         if (!picture.loaded) {
             picture = loadSeal(m_document, seal);
-            QMutexLocker locker(&m_document.cacheMutex);
+            std::lock_guard<std::mutex> locker(m_document.cacheMutex);
             m_document.sealPictures.insert(i, picture);
         }
         const QTransform boxTransform
