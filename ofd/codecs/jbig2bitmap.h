@@ -36,10 +36,6 @@ public:
         return reinterpret_cast<const quint8 *>(m_pixels.constData()) + qsizetype(y) * m_width;
     }
 
-    enum Operator { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
-    // Combines `other` onto this bitmap with its top left corner at (x, y), clipped.
-    void compose(const Jbig2Bitmap &other, qint64 x, qint64 y, int op);
-
 private:
     int m_width = 0;
     int m_height = 0;

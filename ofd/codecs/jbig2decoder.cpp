@@ -187,7 +187,9 @@ public:
         if (width == 0 || (height == 0 && !m_striped))
             throw Jbig2Error(QStringLiteral("the page is empty"));
         checkSize(width, m_striped ? 0 : height, "page");
-        m_page = Jbig2Bitmap(int(width), m_striped ? 0 : int(height), m_defaultPixel);
+        m_width = int(width);
+        if (!m_striped)
+            m_page = newPage(m_width, int(height));
         m_started = true;
     }
 
@@ -239,7 +241,7 @@ public:
             throw Jbig2Error(error);
         if (m_striped)
             growTo(y + height);
-        m_page.compose(region, x, y, op);
+        compose(region, x, y, op);
     }
 
     void endStripe(const QByteArray &data, const Segment &segment)
@@ -252,40 +254,87 @@ public:
 
     QImage image() const
     {
-        if (m_page.height() == 0)
+        if (m_page.isNull())
             throw Jbig2Error(QStringLiteral("the page has no rows"));
-        QImage image(m_page.width(), m_page.height(), QImage::Format_Mono);
-        if (image.isNull())
-            throw Jbig2Error(QStringLiteral("no memory for a page of %1 x %2 pixels")
-                                 .arg(m_page.width())
-                                 .arg(m_page.height()));
-        image.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
-        const int width = m_page.width();
-        for (int y = 0; y < m_page.height(); ++y) {
-            const quint8 *source = m_page.row(y);
-            uchar *target = image.scanLine(y);
-            for (int x = 0; x < width; x += 8) {
-                uchar byte = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    byte = uchar(byte << 1 | (x + bit < width ? source[x + bit] : 0));
-                target[x >> 3] = byte;
-            }
-        }
-        return image;
+        return m_page;
     }
 
 private:
+    // The page is kept as the one-bit image it becomes: an eighth of the memory of a bitmap
+    // of bytes, and nothing to convert at the end.
+    QImage newPage(int width, int height) const
+    {
+        QImage page(width, height, QImage::Format_Mono);
+        if (page.isNull())
+            throw Jbig2Error(
+                QStringLiteral("no memory for a page of %1 x %2 pixels").arg(width).arg(height));
+        page.setColorTable({ qRgb(255, 255, 255), qRgb(0, 0, 0) });
+        page.fill(m_defaultPixel);
+        return page;
+    }
+
     void growTo(qint64 height)
     {
         if (height <= m_page.height())
             return;
-        checkSize(m_page.width(), height, "page");
-        Jbig2Bitmap grown(m_page.width(), int(height), m_defaultPixel);
-        grown.compose(m_page, 0, 0, Jbig2Bitmap::Replace);
+        checkSize(m_width, height, "page");
+        QImage grown = newPage(m_width, int(height));
+        for (int y = 0; y < m_page.height(); ++y)
+            std::copy_n(m_page.constScanLine(y), m_page.bytesPerLine(), grown.scanLine(y));
         m_page = grown;
     }
 
-    Jbig2Bitmap m_page;
+    enum Operator { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
+
+    // Combines a region onto the page with its top left corner at (x, y), clipped.
+    void compose(const Jbig2Bitmap &region, qint64 x, qint64 y, int op)
+    {
+        const qint64 left = qMax<qint64>(0, x);
+        const qint64 top = qMax<qint64>(0, y);
+        const qint64 right = qMin<qint64>(m_page.width(), x + region.width());
+        const qint64 bottom = qMin<qint64>(m_page.height(), y + region.height());
+        for (qint64 row = top; row < bottom; ++row) {
+            uchar *target = m_page.scanLine(int(row));
+            const quint8 *source = region.row(int(row - y));
+            qint64 column = left;
+            while (column < right) {
+                if ((column & 7) == 0 && column + 8 <= right) {
+                    // Eight pixels at once, a whole byte of the page.
+                    uchar packed = 0;
+                    for (int bit = 0; bit < 8; ++bit)
+                        packed = uchar(packed << 1 | source[column - x + bit]);
+                    uchar &byte = target[column >> 3];
+                    byte = combine(byte, packed, op);
+                    column += 8;
+                    continue;
+                }
+                const uchar mask = uchar(0x80 >> (column & 7));
+                uchar &byte = target[column >> 3];
+                const uchar value = source[column - x] ? mask : 0;
+                byte = uchar((byte & ~mask) | (combine(byte, value, op) & mask));
+                ++column;
+            }
+        }
+    }
+
+    static uchar combine(uchar page, uchar region, int op)
+    {
+        switch (op) {
+        case Or:
+            return page | region;
+        case And:
+            return page & region;
+        case Xor:
+            return page ^ region;
+        case Xnor:
+            return uchar(~(page ^ region));
+        default:
+            return region;
+        }
+    }
+
+    QImage m_page;
+    int m_width = 0;
     quint8 m_defaultPixel = 0;
     bool m_striped = false;
     bool m_started = false;

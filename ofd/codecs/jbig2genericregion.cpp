@@ -7,39 +7,6 @@
 
 namespace Ofd {
 
-void Jbig2Bitmap::compose(const Jbig2Bitmap &other, qint64 x, qint64 y, int op)
-{
-    const qint64 left = qMax<qint64>(0, x);
-    const qint64 top = qMax<qint64>(0, y);
-    const qint64 right = qMin<qint64>(m_width, x + other.width());
-    const qint64 bottom = qMin<qint64>(m_height, y + other.height());
-    for (qint64 row = top; row < bottom; ++row) {
-        quint8 *target = this->row(int(row));
-        const quint8 *source = other.row(int(row - y));
-        for (qint64 column = left; column < right; ++column) {
-            const quint8 value = source[column - x];
-            quint8 &pixel = target[column];
-            switch (op) {
-            case Or:
-                pixel |= value;
-                break;
-            case And:
-                pixel &= value;
-                break;
-            case Xor:
-                pixel ^= value;
-                break;
-            case Xnor:
-                pixel = quint8(1 - (pixel ^ value));
-                break;
-            default:
-                pixel = value;
-                break;
-            }
-        }
-    }
-}
-
 namespace {
 
 // Each template's context takes fixed neighbours from up to three rows and adaptive pixels.
