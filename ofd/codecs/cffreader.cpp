@@ -256,6 +256,9 @@ bool readFdSelect(const QByteArray &data, qint64 offset, int glyphCount, int fon
         for (int r = 0; r < ranges; ++r) {
             const int fd = int(cursor.read(1));
             const int next = int(cursor.read(2));
+            // Ranges go up; overlapping ones would let a small table cost billions of steps.
+            if (next <= first)
+                return false;
             for (int glyph = first; glyph < next && glyph < glyphCount; ++glyph)
                 (*select)[glyph] = quint8(fd);
             first = next;

@@ -199,6 +199,10 @@ void TestEmbeddedFont::badInput_data()
         << cff.left(40) << "the CFF font is damaged: no top dictionary";
     QTest::newRow("CFF header only")
         << QByteArray("\x01\x00\x04\x01", 4) << "the CFF font is damaged: no font name";
+    // The font dictionary selection (format 3 at byte 371) with its second range starting over.
+    QVERIFY(cff.mid(371, 9) == QByteArray::fromHex("030004000001000103"));
+    QTest::newRow("CFF ranges going back") << cff.left(377) + QByteArray(2, '\0')
+            + cff.mid(379) << "the CFF font is damaged: unreadable font dictionary selection";
     QByteArray noCharStrings = cff;
     noCharStrings.truncate(cff.size() / 4);
     QTest::newRow("CFF cut before its charstrings")
