@@ -1,0 +1,115 @@
+// The document model: metadata, signatures, page boxes and the outline, as a viewer shows them.
+
+#include "ofdbuilder.h"
+
+#include "ofd/document.h"
+
+#include <QtTest>
+
+using namespace OfdTest;
+
+class TestOfdDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void metadata_data();
+    void metadata();
+    void outline();
+    void pageBoxes();
+};
+
+void TestOfdDocument::metadata_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<bool>("isSigned");
+    QTest::newRow("invoice") << "01-invoice-vat-zhejiang-2020.ofd"
+                             << ""
+                             << "China Tax"
+                             << ""
+                             << "2020-07-23" << true;
+    QTest::newRow("unsigned invoice") << "02-invoice-digital-vat-special-2024.ofd"
+                                      << ""
+                                      << "China Tax"
+                                      << "Suwell"
+                                      << "2024-05-31" << false;
+    QTest::newRow("converted") << "05-invoice-supervision-seal-vector.ofd"
+                               << "未命名"
+                               << "Administrator"
+                               << "Suwell-pdf2ofd 1.0.19.0910"
+                               << "2020-10-29" << false;
+}
+
+void TestOfdDocument::metadata()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, author);
+    QFETCH(QString, producer);
+    QFETCH(QString, created);
+    QFETCH(bool, isSigned);
+    QString error;
+    const auto document = Ofd::Document::open(ofdSample(file), &error);
+    QVERIFY2(document, qPrintable(error));
+    QCOMPARE(document->info().title, title);
+    QCOMPARE(document->info().author, author);
+    QCOMPARE(document->info().producer, producer);
+    QCOMPARE(document->info().creationDate, created);
+    QCOMPARE(document->hasSignatures(), isSigned);
+    if (file.startsWith(QLatin1String("01"))) {
+        QVERIFY(document->info().customData.contains(
+            qMakePair(QStringLiteral("发票号码"), QStringLiteral("83089647"))));
+    }
+}
+
+void TestOfdDocument::outline()
+{
+    auto parts = onePageParts("");
+    parts[QStringLiteral("Doc_0/Document.xml")].replace(
+        "</ofd:Document>",
+        "<ofd:Outlines><ofd:OutlineElem Title=\"Chapter 1\"><ofd:Actions><ofd:Action "
+        "Event=\"CLICK\"><ofd:Goto><ofd:Dest Type=\"XYZ\" PageID=\"10\"/></ofd:Goto>"
+        "</ofd:Action></ofd:Actions><ofd:OutlineElem Title=\"Nowhere\"><ofd:Actions>"
+        "<ofd:Action Event=\"CLICK\"><ofd:Goto><ofd:Dest PageID=\"99\"/></ofd:Goto></ofd:Action>"
+        "</ofd:Actions></ofd:OutlineElem></ofd:OutlineElem><ofd:OutlineElem Title=\"Plain\"/>"
+        "</ofd:Outlines></ofd:Document>");
+    QString error;
+    const auto document
+        = Ofd::Document::openData(zipPackage(parts), QStringLiteral("o.ofd"), &error);
+    QVERIFY2(document, qPrintable(error));
+    const QVector<Ofd::OutlineItem> &outline = document->outline();
+    QCOMPARE(outline.size(), 2);
+    QCOMPARE(outline[0].title, QStringLiteral("Chapter 1"));
+    QCOMPARE(outline[0].pageIndex, 0);
+    QCOMPARE(outline[0].children.size(), 1);
+    QCOMPARE(outline[0].children[0].title, QStringLiteral("Nowhere"));
+    QCOMPARE(outline[0].children[0].pageIndex, -1);
+    QCOMPARE(outline[1].title, QStringLiteral("Plain"));
+    QCOMPARE(outline[1].pageIndex, -1);
+}
+
+void TestOfdDocument::pageBoxes()
+{
+    // Page 2 has its own box, page 1 takes the document's.
+    auto parts = onePageParts("");
+    parts[QStringLiteral("Doc_0/Document.xml")].replace(
+        "</ofd:Pages>", "<ofd:Page ID=\"12\" BaseLoc=\"Pages/Page_1/Content.xml\"/></ofd:Pages>");
+    parts.insert(QStringLiteral("Doc_0/Pages/Page_1/Content.xml"),
+                 "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org\"><ofd:Area><ofd:PhysicalBox>"
+                 "5 5 297 210</ofd:PhysicalBox></ofd:Area><ofd:Content/></ofd:Page>");
+    QString error;
+    const auto document
+        = Ofd::Document::openData(zipPackage(parts), QStringLiteral("b.ofd"), &error);
+    QVERIFY2(document, qPrintable(error));
+    QCOMPARE(document->pageCount(), 2);
+    QCOMPARE(document->pageSizeMm(0), QSizeF(100, 50));
+    QCOMPARE(document->pageBoxMm(1), QRectF(5, 5, 297, 210));
+    QVERIFY(document->pageBoxMm(2).isNull());
+}
+
+QTEST_GUILESS_MAIN(TestOfdDocument)
+#include "tst_ofddocument.moc"
