@@ -7,7 +7,8 @@
 //                each run (Qt's font caches warm after the first run; "first" is that run)
 //   process      a whole `ofd-render INPUT OUT.png` (96 dpi); baseline: `ofd-render` with no
 //                arguments, which starts Qt the same way and stops at the usage line
-//   peak RSS     the largest resident size of one ofd-render process over its runs
+//   peak RSS     the largest resident size of one ofd-render process over three runs,
+//                measured by GNU time (/usr/bin/time)
 //
 //   bench_ofd [--runs N] [SAMPLES_DIR]
 
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,8 +77,17 @@ struct ProcessRun
     int status = -1;
 };
 
-ProcessRun runProcess(const QStringList &arguments)
+// Runs a program with its output thrown away. The peak resident size comes from GNU time when
+// asked for: wait4() of a child spawned from this process would count this process's own pages,
+// which the child holds until its exec.
+ProcessRun runProcess(QStringList arguments, bool measureMemory = false)
 {
+    QTemporaryDir scratch;
+    const QString memoryFile = scratch.filePath(QStringLiteral("rss"));
+    if (measureMemory)
+        arguments = QStringList { QStringLiteral("/usr/bin/time"), QStringLiteral("-f"),
+                                  QStringLiteral("%M"), QStringLiteral("-o"), memoryFile }
+            + arguments;
     QVector<QByteArray> storage;
     for (const QString &a : arguments)
         storage.append(QFile::encodeName(a));
@@ -88,14 +99,24 @@ ProcessRun runProcess(const QStringList &arguments)
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return run;
     int status = 0;
     rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.ms = timer.nsecsElapsed() / 1e6;
-    run.peakKiB = usage.ru_maxrss;
+    if (measureMemory) {
+        QFile memory(memoryFile);
+        if (memory.open(QIODevice::ReadOnly))
+            run.peakKiB = memory.readAll().trimmed().toLong();
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -167,8 +188,9 @@ int main(int argc, char **argv)
             if (run.status != 0)
                 std::fprintf(stderr, "ofd-render failed on %s\n", qPrintable(name));
             process.append(run.ms);
-            peak = std::max(peak, run.peakKiB);
         }
+        for (int r = 0; r < 3; ++r)
+            peak = std::max(peak, runProcess({ tool, path, png }, true).peakKiB);
         const double base = median(baseline);
         std::printf(
             "| %s | %.2f | %.1f (x%.0f) | %.1f | %.1f (x%.0f) | %.1f (x%.2f) | %.1f MiB |\n",
