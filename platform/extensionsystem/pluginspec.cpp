@@ -1,5 +1,6 @@
 #include "pluginspec.h"
 
+#include "inisafety.h"
 #include "iplugin.h"
 #include "pluginmanager.h"
 #include "pluginspec_p.h"
@@ -10,7 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageLogger>
 #include <QPluginLoader>
+#include <QSet>
 #include <QSettings>
 
 namespace ExtensionSystem {
@@ -70,6 +73,25 @@ bool PluginSpec::IsEnabled() const
     const QSettings *settings = d->manager ? d->manager->Settings() : nullptr;
     if (!settings)
         return true;
+    // The list shares its file with the plugins' own values; a damaged serialized value read
+    // along with it would end the process, so such a file leaves every plugin enabled.
+    if (settings->format() == QSettings::IniFormat) {
+        QFile file(settings->fileName());
+        if (file.open(QIODevice::ReadOnly)
+            && KeyReadMayDeserialize(file.readAll(), QLatin1String(DisabledPluginsKey))) {
+            // Once for each file: the question is asked for every plugin, many times.
+            static QSet<QString> warnedFiles;
+            if (!warnedFiles.contains(file.fileName())) {
+                warnedFiles.insert(file.fileName());
+                QMessageLogger(nullptr, 0, nullptr)
+                    .warning("ExtensionSystem: not reading %s from %s, which Qt could read as "
+                             "serialized data; every plugin is enabled",
+                             DisabledPluginsKey,
+                             qPrintable(QDir::toNativeSeparators(file.fileName())));
+            }
+            return true;
+        }
+    }
     return !settings->value(QLatin1String(DisabledPluginsKey)).toStringList().contains(d->name);
 }
 

@@ -1,7 +1,7 @@
 #include "settingsstore.h"
 
 #include "appmaincontext.h"
-#include "loggersetup.h"
+#include "inisafety.h"
 #include "pluginmanager.h"
 
 #include <QByteArray>
@@ -25,73 +25,6 @@ const QLatin1String LegacyFolderName("velmor");
 QDebug Debug()
 {
     return QMessageLogger(nullptr, 0, nullptr).debug();
-}
-
-// Whether a section header is plainly one that a read of `key` leaves alone. Qt parses the
-// values of a section only when a key in it is read: the section of the key's group (written
-// "[%General]" for the group General), and any whose name is a textual start of the key.
-// "[General]" holds the keys outside every group. Anything unusual counts as that section.
-bool SectionConcernsKey(const QByteArray &headerLine, const QString &key)
-{
-    QByteArray header = headerLine;
-    if (header.endsWith('\r'))
-        header.chop(1);
-    if (header.size() < 3 || !header.endsWith(']'))
-        return true;
-    QByteArray name = header.mid(1, header.size() - 2);
-    const bool escaped = name.startsWith('%');
-    if (escaped)
-        name.remove(0, 1);
-    if (name.isEmpty())
-        return true;
-    for (const char c : qAsConst(name)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-            || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '/';
-        if (!plain)
-            return true;
-    }
-    if (!escaped && name == "General")
-        return !key.contains(QLatin1Char('/'));
-    return key.startsWith(QString::fromLatin1(name), Qt::CaseInsensitive);
-}
-
-// Whether reading `key` from an INI file of this content would make Qt deserialize a value,
-// which a damaged value turns into an unbounded allocation. The file is cut into sections at
-// lines that begin with "[" outside a continued line or an open quote; the text before the
-// first header counts as "[General]". Where the cut is uncertain the guard errs on refusing.
-bool KeyReadMayDeserialize(const QByteArray &content, const QString &key)
-{
-    const QList<QByteArray> lines = content.split('\n');
-    bool concerned = !key.contains(QLatin1Char('/'));
-    QByteArray section;
-    bool inQuotes = false;
-    bool continued = false;
-    for (const QByteArray &line : lines) {
-        if (line.startsWith('[') && !inQuotes && !continued) {
-            if (concerned && MayHoldSerializedValue(section))
-                return true;
-            section.clear();
-            concerned = SectionConcernsKey(line, key);
-        }
-        section += line;
-        section += '\n';
-        bool escape = false;
-        for (const char c : line) {
-            if (escape) {
-                escape = false;
-                continue;
-            }
-            if (c == '\\')
-                escape = true;
-            else if (c == '"')
-                inQuotes = !inQuotes;
-        }
-        QByteArray trimmed = line;
-        if (trimmed.endsWith('\r'))
-            trimmed.chop(1);
-        continued = escape || trimmed.endsWith('\\');
-    }
-    return concerned && MayHoldSerializedValue(section);
 }
 
 // Links are copied as links, never followed: a link to a large folder elsewhere must not be

@@ -92,6 +92,8 @@ private slots:
     void specErrors_data();
     void specErrors();
     void disabledThroughSettings();
+    void serializedValueBesideDisabledList_data();
+    void serializedValueBesideDisabledList();
     void dependencyOrder();
     void shutdownAndDeletion_data();
     void shutdownAndDeletion();
@@ -309,6 +311,59 @@ void tst_PluginManager::disabledThroughSettings()
     // Asked again, the answer follows the settings object of the moment.
     disablingSettings->setValue(QStringLiteral("Plugins/Disabled"), QStringList());
     QVERIFY(SpecNamed(QStringLiteral("Alpha"))->IsEnabled());
+}
+
+void tst_PluginManager::serializedValueBesideDisabledList_data()
+{
+    QTest::addColumn<QByteArray>("settingsText");
+    QTest::addColumn<bool>("refused");
+
+    // A count of 2^31 - 1 list entries: reading it would allocate until the process ends.
+    const QByteArray damaged = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    QTest::newRow("damaged list") << "[Plugins]\nDisabled=" + damaged + "\n" << true;
+    QTest::newRow("damaged value beside the list") << "[Plugins]\nDisabled=Alpha\nSaved=" + damaged
+            + "\n" << true;
+    QTest::newRow("damaged value in another section")
+        << "[Plugins]\nDisabled=Alpha\n[Other]\nSaved=" + damaged + "\n"
+        << false;
+}
+
+void tst_PluginManager::serializedValueBesideDisabledList()
+{
+    QFETCH(QByteArray, settingsText);
+    QFETCH(bool, refused);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WritePluginSpec(dir.path(), QStringLiteral("Core"));
+    WritePluginSpec(dir.path(), QStringLiteral("Alpha"));
+    const QString settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+    WriteFile(settingsFile, settingsText);
+
+    PluginManager *manager = PluginManager::Instance();
+    manager->SetPluginPaths({ dir.path() });
+    manager->SetSettings(new QSettings(settingsFile, QSettings::IniFormat));
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                warnings.append(text);
+        });
+    const bool alphaEnabled = SpecNamed(QStringLiteral("Alpha"))->IsEnabled();
+    const bool alphaEnabledAgain = SpecNamed(QStringLiteral("Alpha"))->IsEnabled();
+    const bool coreEnabled = SpecNamed(QStringLiteral("Core"))->IsEnabled();
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(alphaEnabled, refused);
+    QCOMPARE(alphaEnabledAgain, refused);
+    QVERIFY(coreEnabled);
+    // Named once, however often the question is asked.
+    QCOMPARE(warnings.size(), refused ? 1 : 0);
+    if (refused)
+        QVERIFY2(warnings.first().contains(QDir::toNativeSeparators(settingsFile))
+                     && warnings.first().contains(QStringLiteral("every plugin is enabled")),
+                 qPrintable(warnings.first()));
 }
 
 void tst_PluginManager::dependencyOrder()
