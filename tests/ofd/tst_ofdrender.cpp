@@ -79,6 +79,7 @@ private slots:
     void tableLineColour();
     void sealRedInsideItsStampBox_data();
     void sealRedInsideItsStampBox();
+    void sealDocumentsNestOnlyToTheirBound();
     void sampleTextWhereTheDocumentPutsIt();
     void drawingRules_data();
     void drawingRules();
@@ -221,6 +222,28 @@ void TestOfdRender::sealRedInsideItsStampBox()
              qPrintable(QStringLiteral("%1 red pixels in the box").arg(inside)));
     QVERIFY2(all - inside < inside / 10,
              qPrintable(QStringLiteral("%1 red pixels outside the box").arg(all - inside)));
+}
+
+void TestOfdRender::sealDocumentsNestOnlyToTheirBound()
+{
+    // The invoice's seal is itself a document; with no nesting allowed it is left out, and the
+    // page still renders without error.
+    const QString file = ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd"));
+    const QRect box = pixels(QRectF(90, 8, 30, 20), 100 / 25.4);
+    for (int depth : { 0, 1 }) {
+        Ofd::Limits limits;
+        limits.maxSealDepth = depth;
+        QString error;
+        const auto document = Ofd::Document::open(file, &error, limits);
+        QVERIFY2(document, qPrintable(error));
+        const QImage image = Ofd::renderPage(*document, 0, 100, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const int red = count(image, box, isSealRed);
+        if (depth == 0) // a few edge pixels of the title, which is brown-red
+            QVERIFY2(red < 20, qPrintable(QString::number(red)));
+        else
+            QVERIFY(red > box.width() * box.height() / 30);
+    }
 }
 
 void TestOfdRender::sampleTextWhereTheDocumentPutsIt()
