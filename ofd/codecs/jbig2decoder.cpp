@@ -12,6 +12,7 @@ namespace {
 
 // Far beyond an A4 page at 600 dpi; keeps a hostile header from claiming gigabytes.
 constexpr qint64 MaxPixels = 64 * 1024 * 1024;
+constexpr qint64 MinRegionBudget = 16 * 1024 * 1024;
 constexpr int MaxSegments = 65536;
 constexpr quint32 UnknownLength = 0xffffffff;
 
@@ -229,6 +230,13 @@ public:
             end -= 6;
         }
         checkSize(width, height, "region");
+        // Many large regions over one page would cost hours; real pages tile it about once.
+        m_regionPixels += width * height;
+        const qint64 budget = qMax(4 * (m_striped ? MaxPixels : qint64(m_width) * m_page.height()),
+                                   MinRegionBudget);
+        if (m_regionPixels > budget)
+            throw Jbig2Error(
+                QStringLiteral("the regions add up to more than %1 pixels").arg(budget));
         if (width == 0 || height == 0)
             return;
         parameters.width = int(width);
@@ -335,6 +343,7 @@ private:
 
     QImage m_page;
     int m_width = 0;
+    qint64 m_regionPixels = 0;
     quint8 m_defaultPixel = 0;
     bool m_striped = false;
     bool m_started = false;

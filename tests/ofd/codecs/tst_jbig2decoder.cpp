@@ -360,6 +360,16 @@ void TestJbig2Decoder::badInput_data()
                                << "the page of 65536 x 65536 pixels is too large";
     QTest::newRow("huge region") << patched(file, RegionData, be32(0x7fffffff))
                                  << "the region of 2147483647 x 100 pixels is too large";
+    QTest::newRow("regions far larger than the page")
+        << patched(patched(file, RegionData, be32(4097)), RegionData + 4, be32(4096))
+        << "the regions add up to more than 16777216 pixels";
+    QTest::newRow("many regions over one page") << patched(patched(file, PageInfoData, be32(2048)),
+                                                           PageInfoData + 4, be32(2048))
+                                                       .left(RegionHeader)
+            + QByteArray(segment(1, 38,
+                                 patched(file.mid(RegionData, RegionDataSize), 0,
+                                         be32(2048) + be32(2048))))
+                  .repeated(5) << "the regions add up to more than 16777216 pixels";
     QTest::newRow("empty page") << patched(file, PageInfoData, be32(0)) << "the page is empty";
     QTest::newRow("five referred-to segments")
         << patched(file, RegionHeader + 5, QByteArray(1, char(0xa0)))
