@@ -11,7 +11,6 @@
 #include <QVariant>
 
 #include <cstddef>
-#include <cstring>
 
 // The logging library is a separate binary built for a 32-bit target; the record must keep the
 // exact layout it reads there.
