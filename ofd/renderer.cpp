@@ -145,21 +145,26 @@ QColor Renderer::color(const XmlNode *node, const QColor &fallback) const
     return node ? parseColor(*node, m_scope) : fallback;
 }
 
-QPen Renderer::pen(const DrawState &state) const
+QPen Renderer::pen(const DrawState &state, const QPainterPath &path) const
 {
     QPen pen(color(state.strokeColor, Qt::black));
     pen.setWidthF(state.lineWidth);
     pen.setJoinStyle(state.join);
     pen.setCapStyle(state.cap);
     pen.setMiterLimit(state.miterLimit);
-    if (state.lineWidth > 0 && state.dashPattern.size() >= 2) {
+    if (state.lineWidth > 0 && !state.dashPattern.isEmpty()) {
         // Qt measures dashes in pen widths; an odd list repeats, as it does in the document.
         QVector<qreal> dashes;
+        qreal period = 0;
         for (int round = 0; round < (state.dashPattern.size() % 2 ? 2 : 1); ++round) {
-            for (qreal d : state.dashPattern)
+            for (qreal d : state.dashPattern) {
                 dashes.append(qMax<qreal>(d, 0.001) / state.lineWidth);
+                period += qMax<qreal>(d, 0.001);
+            }
         }
-        if (dashes.size() <= 64) {
+        // Millions of dashes would take the stroker minutes; such a line is drawn solid.
+        const bool fewDashes = path.length() / period < 100000;
+        if (dashes.size() <= 64 && fewDashes) {
             pen.setDashPattern(dashes);
             pen.setDashOffset(state.dashOffset / state.lineWidth);
         }
@@ -338,7 +343,7 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
     if (fill && state.fillColor)
         fillWith(*state.fillColor, path, transform, depth);
     if (stroke)
-        m_painter->strokePath(path, pen(state));
+        m_painter->strokePath(path, pen(state, path));
 }
 
 void Renderer::drawImage(const XmlNode &object, const QTransform &transform)

@@ -49,7 +49,7 @@ private:
     bool applyClips(const XmlNode &clips, const QTransform &ctm, const QTransform &boxTransform);
     void applyDrawParam(DrawState *state, quint32 id, int depth) const;
     void applyAttributes(DrawState *state, const XmlNode &node) const;
-    QPen pen(const DrawState &state) const;
+    QPen pen(const DrawState &state, const QPainterPath &path) const;
     static QPainter::CompositionMode blendMode(const QString &name);
     // Fills path (in the painter's current space) with a colour, shading or pattern.
     void fillWith(const XmlNode &color, const QPainterPath &path, const QTransform &transform,

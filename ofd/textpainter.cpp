@@ -141,7 +141,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             if (fill)
                 m_painter->fillPath(path, fillColor);
             if (stroke)
-                m_painter->strokePath(path, pen(state));
+                m_painter->strokePath(path, pen(state, path));
         }
     }
 }

@@ -84,6 +84,7 @@ private slots:
     void drawingRules_data();
     void drawingRules();
     void arcsFollowTheCircle();
+    void dashesAlternate();
     void glyphPositionsFromDeltas_data();
     void glyphPositionsFromDeltas();
     void glyphIndicesOfAnEmbeddedFont();
@@ -400,6 +401,34 @@ void TestOfdRender::arcsFollowTheCircle()
         QCOMPARE(at(9.5), QColor(Qt::black));
         QCOMPARE(at(10.5), QColor(Qt::white));
     }
+}
+
+void TestOfdRender::dashesAlternate()
+{
+    // 10 mm dashes and gaps along y = 25 from x = 10; a single value means dash and gap alike.
+    for (const QByteArray &pattern : { QByteArray("10 10"), QByteArray("10") }) {
+        const auto document = openBytes(onePageDocument(
+            "<ofd:PathObject ID=\"20\" Boundary=\"10 20 80 10\" LineWidth=\"2\" "
+            "DashPattern=\""
+            + pattern
+            + "\"><ofd:StrokeColor Value=\"0 0 255\"/><ofd:AbbreviatedData>M 0 5 L 80 5"
+              "</ofd:AbbreviatedData></ofd:PathObject>"));
+        QVERIFY(document);
+        const QImage image = Ofd::renderPage(*document, 0, Dpi);
+        for (int x = 15; x < 90; x += 10) {
+            const bool dash = ((x - 10) / 10) % 2 == 0;
+            QCOMPARE(image.pixelColor(x * PxPerMm, 25 * PxPerMm),
+                     dash ? QColor(Qt::blue) : QColor(Qt::white));
+        }
+    }
+    // A dash pattern that would make billions of dashes is drawn solid, and drawn at all.
+    const auto document = openBytes(onePageDocument(
+        "<ofd:PathObject ID=\"20\" Boundary=\"0 0 100 50\" LineWidth=\"1\" "
+        "DashPattern=\"0.0001 0.0001\"><ofd:StrokeColor Value=\"0 0 255\"/>"
+        "<ofd:AbbreviatedData>M -100000 25 L 100000 25</ofd:AbbreviatedData></ofd:PathObject>"));
+    QVERIFY(document);
+    const QImage image = Ofd::renderPage(*document, 0, Dpi);
+    QCOMPARE(image.pixelColor(50 * PxPerMm, 25 * PxPerMm), QColor(Qt::blue));
 }
 
 void TestOfdRender::glyphPositionsFromDeltas_data()
