@@ -83,10 +83,10 @@ QString DecodedElementStart(const QByteArray &content, int from, int wanted, int
     return text;
 }
 
-// Whether a section header is plainly one that a read of `key` leaves alone. Qt parses the
-// values of a section only when a key in it is read: the section of the key's group (written
-// "[%General]" for the group General), and any whose name is a textual start of the key.
-// "[General]" holds the keys outside every group. Anything unusual counts as that section.
+// Whether a section header may be one that a read of `key` parses. Qt parses the values of a
+// section only when a key in it is read: the section of the key's group (written "[%General]"
+// for the group General) and any whose name is a textual start of the key. "[General]" holds the
+// keys outside every group. Escapes and anything else unusual count as that section.
 bool SectionConcernsKey(const QByteArray &headerLine, const QString &key)
 {
     QByteArray header = headerLine;
@@ -95,19 +95,17 @@ bool SectionConcernsKey(const QByteArray &headerLine, const QString &key)
     if (header.size() < 3 || !header.endsWith(']'))
         return true;
     QByteArray name = header.mid(1, header.size() - 2);
-    const bool escaped = name.startsWith('%');
-    if (escaped)
+    if (name == "General")
+        return !key.contains(QLatin1Char('/'));
+    // "%General" is the group General; every other "%" may be an escape of any character.
+    if (name == "%General")
         name.remove(0, 1);
-    if (name.isEmpty())
-        return true;
     for (const char c : qAsConst(name)) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
             || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '/';
         if (!plain)
             return true;
     }
-    if (!escaped && name == "General")
-        return !key.contains(QLatin1Char('/'));
     return key.startsWith(QString::fromLatin1(name), Qt::CaseInsensitive);
 }
 
