@@ -7,9 +7,11 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <atomic>
 
@@ -101,7 +103,41 @@ bool QtLocalPeer::nameOwnedElsewhere()
         qWarning("QtSingleCoreApplication: listen on local socket failed, %s",
                  server->errorString().toLocal8Bit().constData());
     QObject::connect(server, SIGNAL(newConnection()), this, SLOT(receiveConnection()));
+
+    // Qt closes the server for good when one accept fails (at the descriptor limit, say), and
+    // removes the socket file: every later launch would be lost. A light check brings it back.
+    auto *watch = new QTimer(this);
+    QObject::connect(watch, &QTimer::timeout, this, [this, path] {
+        if (isServing(path)) {
+            listeningLost = false;
+            return;
+        }
+        const QString reason = server->errorString();
+        server->close();
+        QLocalServer::removeServer(path);
+        if (server->listen(path)) {
+            qWarning("QtLocalPeer: the local socket had stopped accepting (%s); it accepts again",
+                     reason.toLocal8Bit().constData());
+        } else if (!listeningLost) {
+            qWarning("QtLocalPeer: the local socket stopped accepting (%s); trying again",
+                     reason.toLocal8Bit().constData());
+        }
+        listeningLost = !server->isListening();
+    });
+    watch->start(ListenCheckInterval);
     return false;
+}
+
+// Whether the server still takes connections. After a failed accept Qt has closed the socket
+// and removed its file, yet still reports the server as listening.
+bool QtLocalPeer::isServing(const QString &path) const
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path)
+    return server->isListening();
+#else
+    return server->isListening() && QFileInfo(path).exists();
+#endif
 }
 
 bool QtLocalPeer::sendMessage(const QString &message, int timeout)
@@ -152,7 +188,11 @@ QtLocalPeer::Delivery QtLocalPeer::deliver(const QString &message, int timeout)
     bool result = written;
     result &= socket.waitForReadyRead(timeout);
     result &= socket.read(AckSize) == QByteArray(ack);
-    return result ? Acknowledged : written ? Written : NotSent;
+    if (result)
+        return Acknowledged;
+    // A connection the owner dropped (or never accepted before its server went down) carried
+    // nothing; one still open is waiting in a busy owner, which reads it when it gets to it.
+    return written && socket.state() == QLocalSocket::ConnectedState ? Written : NotSent;
 }
 
 void QtLocalPeer::receiveConnection()

@@ -37,6 +37,8 @@ public:
     static constexpr qint32 MaxMessageSize = 64 * 1024 * 1024;
     // How long the owner waits, in all, for one client's message before dropping it.
     static constexpr int ReceiveTimeLimit = 3000;
+    // How often the owner makes sure its server still listens (milliseconds).
+    static constexpr int ListenCheckInterval = 500;
 
 signals:
     void messageReceived(const QString &message, QObject *socket);
@@ -47,11 +49,13 @@ protected slots:
 
 private:
     Q_DISABLE_COPY(QtLocalPeer)
+    bool isServing(const QString &path) const;
 
     QString id;
     QString socketName;
     QLocalServer *server;
     QtLockedFile lockFile;
+    bool listeningLost = false;
 };
 
 } // namespace SharedTools

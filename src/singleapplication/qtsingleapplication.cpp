@@ -4,11 +4,13 @@
 #include "qtlockedfile.h"
 #include "sessionfiles.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QSet>
 #include <QSharedMemory>
+#include <QThread>
 #include <QWidget>
 
 namespace SharedTools {
@@ -19,6 +21,8 @@ const int InstanceListSize = QtSingleApplication::InstanceSlots * int(sizeof(qin
 // The block can vanish between a failed create and the attach, when its last other
 // holder exits just then; a few more rounds settle it.
 const int CreateAttachAttempts = 5;
+// Between two sends to a live instance that dropped the first (milliseconds).
+const unsigned long RetryPause = 50;
 
 } // namespace
 
@@ -210,12 +214,22 @@ bool QtSingleApplication::handOver(const QString &message, int timeout, qint64 *
 QtLocalPeer::Delivery QtSingleApplication::deliverToRunning(const QString &message, int timeout,
                                                             QSet<qint64> *refused)
 {
-    // Each instance is tried once; the list holds at most InstanceSlots of them.
+    // A live instance that dropped the text (its server was down for a moment) is tried again
+    // while the time allows; one that has gone is replaced by the next live one. The list holds
+    // at most InstanceSlots instances, so this ends.
+    const QDeadlineTimer retryUntil(timeout < 0 ? 0 : timeout);
     while (firstPeer != -1) {
-        QtLocalPeer peer(this, peerId(firstPeer));
-        const QtLocalPeer::Delivery delivery = peer.deliver(message, timeout);
+        QtLocalPeer::Delivery delivery;
+        {
+            QtLocalPeer peer(this, peerId(firstPeer));
+            delivery = peer.deliver(message, timeout);
+        }
         if (delivery != QtLocalPeer::NotSent)
             return delivery;
+        if (!retryUntil.hasExpired() && isInstanceAlive(firstPeer)) {
+            QThread::msleep(RetryPause);
+            continue;
+        }
         refused->insert(firstPeer);
         chooseRunningInstance(*refused);
     }

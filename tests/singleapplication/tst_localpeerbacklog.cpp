@@ -65,6 +65,13 @@ qint64 processorTimeMs(qint64 pid)
     return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
+
 } // namespace
 
 class tst_LocalPeerBacklog : public QObject
@@ -75,6 +82,7 @@ private slots:
     void initTestCase();
     void sendersBeyondTheBacklogAllArrive();
     void senderWaitingForRoomLeavesTheProcessor();
+    void ownerAtItsDescriptorLimitKeepsServing();
 
 private:
     QTemporaryDir tempDir;
@@ -157,6 +165,64 @@ void tst_LocalPeerBacklog::senderWaitingForRoomLeavesTheProcessor()
     QTRY_COMPARE_WITH_TIMEOUT(arrived.count(), 1, 30000);
     QCOMPARE(arrived.at(0).at(0).toString(), text);
     QCOMPARE(sender.nextLine(), QByteArray("sent 1"));
+}
+
+// An owner that runs out of descriptors while a burst of launches connects fails to accept
+// some of them; Qt then closes its server. The owner must listen again, and every launch of
+// the burst, and every later one, must still get its text through.
+void tst_LocalPeerBacklog::ownerAtItsDescriptorLimitKeepsServing()
+{
+    const QString appId = uniqueId();
+    int atRest = 0;
+    {
+        HelperProcess probe({ QStringLiteral("instance"), appId, hexText(QStringLiteral("-")) });
+        QVERIFY(probe.nextLine().startsWith("primary "));
+        atRest = openDescriptors(probe.process.processId());
+    }
+    QVERIFY(atRest > 0);
+
+    QProcess owner;
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QStringLiteral("sh"),
+                { QStringLiteral("-c"),
+                  QStringLiteral("ulimit -n %1; exec \"$0\" instance \"$1\" 2d").arg(atRest + 2),
+                  QStringLiteral(SINGLEAPP_HELPER), appId });
+    QVERIFY(owner.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.canReadLine(), 10000);
+    QVERIFY(owner.readLine().startsWith("primary "));
+
+    const int burst = 40;
+    std::vector<std::unique_ptr<HelperProcess>> senders;
+    for (int i = 0; i <= burst; ++i) {
+        if (i == burst) {
+            // The launch after the burst.
+            for (auto &sender : senders)
+                QVERIFY(sender->finish(30000));
+        }
+        senders.push_back(std::make_unique<HelperProcess>(QStringList {
+            QStringLiteral("instance"), appId, hexText(QStringLiteral("doc-%1").arg(i)) }));
+    }
+    int sent = 0;
+    for (auto &sender : senders) {
+        if (sender->nextLine(30000) == "sent 1")
+            ++sent;
+    }
+    QCOMPARE(sent, burst + 1);
+
+    QSet<QString> arrived;
+    QDeadlineTimer deadline(10000);
+    while (arrived.size() < burst + 1 && !deadline.hasExpired()) {
+        if (!owner.canReadLine() && !owner.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (owner.canReadLine()) {
+            const QByteArray line = owner.readLine().trimmed();
+            if (line.startsWith("message "))
+                arrived.insert(QString::fromUtf8(QByteArray::fromHex(line.mid(8))));
+        }
+    }
+    QCOMPARE(arrived.size(), burst + 1);
+    owner.closeWriteChannel();
+    QVERIFY(owner.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(tst_LocalPeerBacklog)
