@@ -70,7 +70,8 @@ struct DocumentData
 
     // Read lazily on first use, then shared: decoded images, font files, seal pictures.
     mutable std::mutex cacheMutex; // a pthread mutex, which ThreadSanitizer follows
-    mutable QHash<QString, QImage> images;
+    mutable QHash<QString, QImage> images; // by path, and reduction of a JPEG
+    mutable QHash<QString, QSize> jpegSizes;
     mutable QHash<QString, QByteArray> fontFiles;
     struct SealPicture
     {

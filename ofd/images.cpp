@@ -18,8 +18,19 @@ static bool looksLikeJbig2(const QByteArray &bytes, const QString &format)
     return f == QLatin1String("GBIG2") || f == QLatin1String("JBIG2") || f == QLatin1String("JB2");
 }
 
+int jpegReduction(const QSize &size, const QSize &wanted)
+{
+    int factor = 1;
+    if (!size.isValid() || !wanted.isValid())
+        return factor;
+    while (factor < 8 && size.width() / (factor * 2) >= wanted.width()
+           && size.height() / (factor * 2) >= wanted.height())
+        factor *= 2;
+    return factor;
+}
+
 QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits &limits,
-                   QString *error)
+                   QString *error, const QSize &wanted, QSize *jpegSize)
 {
     if (bytes.isEmpty()) {
         *error = QStringLiteral("the image file is empty");
@@ -45,6 +56,14 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
                      .arg(size.height());
         return QImage();
     }
+    if (size.isValid() && reader.format() == "jpeg") {
+        if (jpegSize)
+            *jpegSize = size;
+        const int factor = jpegReduction(size, wanted);
+        if (factor > 1)
+            reader.setScaledSize(
+                QSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor));
+    }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         *error = QStringLiteral("the image cannot be decoded: %1").arg(reader.errorString());
@@ -54,24 +73,40 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
         *error = QStringLiteral("an image larger than the pixel limit");
         return QImage();
     }
+    // Converted once here, not by the painter at every draw (a large JPEG costs tens of ms).
+    // Two-colour palettes (codes, scanned text) become bilevel, which is drawn unsmoothed.
+    if (image.format() == QImage::Format_Indexed8 && image.colorCount() <= 2) {
+        image = image.convertToFormat(QImage::Format_Mono);
+    } else if (image.depth() > 1) {
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    }
     return image;
 }
 
-QImage documentImage(const DocumentData &document, const QString &path, const QString &format)
+QImage documentImage(const DocumentData &document, const QString &path, const QString &format,
+                     const QSize &wanted)
 {
+    const auto key = [&](int factor) {
+        return factor > 1 ? path + QStringLiteral("@1/%1").arg(factor) : path;
+    };
     {
         std::unique_lock<std::mutex> locker(document.cacheMutex);
-        const auto it = document.images.constFind(path);
+        const QSize size = document.jpegSizes.value(path);
+        const auto it = document.images.constFind(key(jpegReduction(size, wanted)));
         if (it != document.images.constEnd())
             return *it;
     }
     QByteArray bytes;
     QString error;
     QImage image;
+    QSize jpegSize;
     if (document.package->read(path, &bytes, &error, true))
-        image = decodeImage(bytes, format, document.limits, &error);
+        image = decodeImage(bytes, format, document.limits, &error, wanted, &jpegSize);
     std::unique_lock<std::mutex> locker(document.cacheMutex);
-    document.images.insert(path, image);
+    if (jpegSize.isValid())
+        document.jpegSizes.insert(path, jpegSize);
+    document.images.insert(key(jpegReduction(jpegSize, wanted)), image);
     return image;
 }
 

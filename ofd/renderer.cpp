@@ -6,6 +6,8 @@
 
 #include <QtMath>
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace Ofd {
@@ -352,7 +354,11 @@ void Renderer::drawImage(const XmlNode &object, const QTransform &transform)
         = m_scope.find(&ResourceTable::media, refId(object.attribute(QLatin1String("ResourceID"))));
     if (!media || media->filePath.isEmpty())
         return;
-    QImage image = documentImage(m_document, media->filePath, media->format);
+    // The device pixels the image covers, so a large photo need not be decoded in full.
+    const QRectF device = transform.mapRect(QRectF(0, 0, 1, 1));
+    const QSize wanted(qBound(1, int(std::ceil(device.width())), 1 << 20),
+                       qBound(1, int(std::ceil(device.height())), 1 << 20));
+    QImage image = documentImage(m_document, media->filePath, media->format, wanted);
     if (image.isNull())
         return;
     if (object.hasAttribute(QLatin1String("ImageMask"))) {
@@ -377,7 +383,7 @@ void Renderer::drawImage(const XmlNode &object, const QTransform &transform)
     }
     m_painter->setTransform(transform);
     // Bilevel images (codes, scans of text) stay sharp; pictures are smoothed.
-    const bool smooth = image.depth() > 1 && image.format() != QImage::Format_Indexed8;
+    const bool smooth = image.depth() > 1;
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     m_painter->drawImage(QRectF(0, 0, 1, 1), image);
 }
