@@ -281,6 +281,30 @@ void Renderer::drawObject(const XmlNode &object, const QTransform &parent,
         m_painter->restore();
 }
 
+static bool uprightRectangle(const QPainterPath &path, QRectF *rect)
+{
+    const int n = path.elementCount();
+    if (n < 4 || n > 5)
+        return false;
+    QVector<QPointF> points;
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (i == 0 ? !e.isMoveTo() : !e.isLineTo())
+            return false;
+        points.append(e);
+    }
+    if (n == 5 && points.last() != points.first())
+        return false;
+    points.resize(4);
+    for (int i = 0; i < 4; ++i) {
+        const QPointF a = points[i], b = points[(i + 1) % 4];
+        if (!qFuzzyCompare(a.x(), b.x()) && !qFuzzyCompare(a.y(), b.y()))
+            return false;
+    }
+    *rect = path.boundingRect();
+    return true;
+}
+
 bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
                           const QTransform &boxTransform)
 {
@@ -317,7 +341,13 @@ bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
         if (!any)
             continue;
         m_painter->setTransform(QTransform());
-        m_painter->setClipPath(region, Qt::IntersectClip);
+        // Most clips are upright rectangles; as such they cost nothing, while a path clip
+        // makes the raster engine build a mask of the whole page.
+        QRectF rect;
+        if (uprightRectangle(region, &rect))
+            m_painter->setClipRect(rect, Qt::IntersectClip);
+        else
+            m_painter->setClipPath(region, Qt::IntersectClip);
     }
     return true;
 }

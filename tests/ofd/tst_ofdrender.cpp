@@ -85,6 +85,7 @@ private slots:
     void drawingRules();
     void arcsFollowTheCircle();
     void dashesAlternate();
+    void clipByAnyShape();
     void glyphPositionsFromDeltas_data();
     void glyphPositionsFromDeltas();
     void glyphIndicesOfAnEmbeddedFont();
@@ -429,6 +430,29 @@ void TestOfdRender::dashesAlternate()
     QVERIFY(document);
     const QImage image = Ofd::renderPage(*document, 0, Dpi);
     QCOMPARE(image.pixelColor(50 * PxPerMm, 25 * PxPerMm), QColor(Qt::blue));
+}
+
+void TestOfdRender::clipByAnyShape()
+{
+    // The page filled red through a triangle (0,0) (40,0) (0,40) whose area has its own CTM,
+    // scaling a 20 mm triangle by two; two clips intersect, the second one a rectangle.
+    const auto document = openBytes(onePageDocument(
+        "<ofd:PathObject ID=\"20\" Boundary=\"0 0 100 50\" Fill=\"true\" Stroke=\"false\">"
+        "<ofd:FillColor Value=\"255 0 0\"/><ofd:Clips><ofd:Clip><ofd:Area CTM=\"2 0 0 2 0 0\">"
+        "<ofd:Path Boundary=\"0 0 20 20\"><ofd:AbbreviatedData>M 0 0 L 20 0 L 0 20 C"
+        "</ofd:AbbreviatedData></ofd:Path></ofd:Area></ofd:Clip><ofd:Clip><ofd:Area>"
+        "<ofd:Path Boundary=\"0 0 100 50\"><ofd:AbbreviatedData>M 0 0 L 100 0 L 100 10 L 0 10 C"
+        "</ofd:AbbreviatedData></ofd:Path></ofd:Area></ofd:Clip></ofd:Clips>"
+        "<ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData>"
+        "</ofd:PathObject>"));
+    QVERIFY(document);
+    const QImage image = Ofd::renderPage(*document, 0, Dpi);
+    const auto at = [&](qreal x, qreal y) { return image.pixelColor(x * PxPerMm, y * PxPerMm); };
+    QCOMPARE(at(5, 5), QColor(Qt::red));
+    QCOMPARE(at(28, 5), QColor(Qt::red));
+    QCOMPARE(at(38, 5), QColor(Qt::white)); // right of the triangle's edge
+    QCOMPARE(at(5, 15), QColor(Qt::white)); // inside the triangle, below the rectangle
+    QCOMPARE(at(60, 5), QColor(Qt::white));
 }
 
 void TestOfdRender::glyphPositionsFromDeltas_data()
