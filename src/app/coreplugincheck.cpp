@@ -3,6 +3,7 @@
 #include "launcherappid.h"
 #include "pluginmanager.h"
 #include "pluginspec.h"
+#include "qtsingleapplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,16 +23,16 @@ PluginSpec *FindCorePlugin()
         const QString reason
             = QCoreApplication::translate("Application", "Could not find 'Core.pluginspec' in %1")
                   .arg(paths);
-        ShowErrorMessage(CoreLoadFailureText(reason));
+        ShowFatalErrorMessage(CoreLoadFailureText(reason));
         return nullptr;
     }
     PluginSpec *core = plugins.first();
     if (core->HasError()) {
-        ShowErrorMessage(CoreLoadFailureText(core->ErrorString()));
+        ShowFatalErrorMessage(CoreLoadFailureText(core->ErrorString()));
         return nullptr;
     }
     if (!core->IsEnabled()) {
-        ShowErrorMessage(CoreLoadFailureText(
+        ShowFatalErrorMessage(CoreLoadFailureText(
             QCoreApplication::translate("Application", "CorePlugin is disabled")));
         return nullptr;
     }
@@ -57,6 +58,20 @@ void ReportPluginErrors()
 QString CoreLoadFailureText(const QString &reason)
 {
     return QCoreApplication::translate("Application", "Failed to load core: %1").arg(reason);
+}
+
+void WithdrawFromSession()
+{
+    if (auto *app = qobject_cast<SharedTools::QtSingleApplication *>(QCoreApplication::instance()))
+        app->withdraw();
+}
+
+void ShowFatalErrorMessage(const QString &text)
+{
+    // Later launches reaching an instance that is about to end would be acknowledged and then
+    // lost; once it has withdrawn, they find no viewer and start as one themselves.
+    WithdrawFromSession();
+    ShowErrorMessage(text);
 }
 
 void ShowErrorMessage(const QString &text)

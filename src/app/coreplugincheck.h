@@ -13,3 +13,7 @@ void ReportPluginErrors();
 QString CoreLoadFailureText(const QString &reason);
 // The launcher's one kind of error box; returns when the user has closed it.
 void ShowErrorMessage(const QString &text);
+// For a failure that ends the launcher: stops serving later launches first, then shows the box.
+void ShowFatalErrorMessage(const QString &text);
+// Makes this instance unreachable for later launches (when the application object is ours).
+void WithdrawFromSession();

@@ -66,6 +66,8 @@ int LauncherMain(int argc, char **argv)
     if (PluginSpec *core = FindCorePlugin()) {
         core->SetArguments(arguments);
         manager->LoadPlugins(PluginManager::LoadAllPlugins);
+        if (!core->Plugin())
+            WithdrawFromSession();
         ReportPluginErrors();
 
         QObject::connect(&app, SIGNAL(lastWindowClosed()), &app, SLOT(quit()));

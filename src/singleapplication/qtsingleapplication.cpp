@@ -137,7 +137,19 @@ void QtSingleApplication::registerInstance()
     lockFile.unlock();
 }
 
+void QtSingleApplication::withdraw()
+{
+    delete pidPeer;
+    pidPeer = nullptr;
+    removeFromList();
+}
+
 QtSingleApplication::~QtSingleApplication()
+{
+    removeFromList();
+}
+
+void QtSingleApplication::removeFromList()
 {
     if (!instances)
         return;

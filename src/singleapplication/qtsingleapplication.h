@@ -28,6 +28,10 @@ public:
     // acknowledged it or took it whole; otherwise *refusingPid is a live instance that would
     // not take it, or -1 when none is left (this instance is then the first one).
     bool handOver(const QString &message, int timeout, qint64 *refusingPid);
+    // Stops being reachable: gives up the own name, so that later launches no longer hand
+    // their texts to this instance (which is about to end without serving them), and leaves
+    // the list. Messages still arrive through nothing afterwards.
+    void withdraw();
 
     void setWindowToRaise(QWidget *widget, bool raiseOnMessage);
 
@@ -52,6 +56,7 @@ private:
     QSharedMemory *newInstanceList();
     bool attachInstanceList(QString *problem);
     void registerInstance();
+    void removeFromList();
     QtLocalPeer::Delivery deliverToRunning(const QString &message, int timeout,
                                            QSet<qint64> *refused);
     void chooseRunningInstance(const QSet<qint64> &excluded);

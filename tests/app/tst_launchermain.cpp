@@ -208,6 +208,7 @@ private slots:
     void startUp();
     void laterLaunchOnlyForwards();
     void laterLaunchFromAnotherFolder();
+    void laterLaunchDuringFatalBox();
 };
 
 void tst_LauncherMain::widenedThreadCount_data()
@@ -487,6 +488,34 @@ void tst_LauncherMain::laterLaunchFromAnotherFolder()
     QVERIFY2(events.contains(QStringLiteral("1 info Core: FileOpenRequest ")
                              + forwarded.join(QChar(0x7f))),
              qPrintable(events.join(QLatin1Char('\n'))));
+}
+
+// A launch that arrives while the first instance shows why it cannot start (and will end with
+// 1) must not be taken by it: it finds no viewer and reports the failure itself.
+void tst_LauncherMain::laterLaunchDuringFatalBox()
+{
+    Installation installation;
+    QVERIFY(installation.Prepare({}, false));
+    QProcessEnvironment environment = installation.Environment(QStringLiteral("first"), QString());
+    environment.insert(QStringLiteral("LAUNCHERTEST_BOX_MS"), QStringLiteral("3000"));
+
+    QProcess first;
+    QByteArray firstOutput;
+    connect(&first, &QProcess::readyReadStandardOutput,
+            [&] { firstOutput += first.readAllStandardOutput(); });
+    first.setProcessEnvironment(environment);
+    first.start(installation.Driver(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tbox\t"), 30000);
+
+    QProcess later;
+    later.setProcessEnvironment(installation.Environment(QStringLiteral("later"), QString()));
+    later.start(installation.Driver(), DriverArguments());
+    QVERIFY2(later.waitForFinished(30000), "the later launch did not end");
+    const QByteArray laterOutput = later.readAllStandardOutput();
+    QCOMPARE(later.exitCode(), 1);
+    QVERIFY2(laterOutput.contains("\tbox\t"), laterOutput.constData());
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 1);
 }
 
 QTEST_MAIN(tst_LauncherMain)

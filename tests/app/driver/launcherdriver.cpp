@@ -98,10 +98,14 @@ private:
             return;
         box->setProperty("seen", true);
         Emit("box", box->windowTitle() + QLatin1Char('\n') + box->text());
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
+        // LAUNCHERTEST_BOX_MS keeps the box open that long, as a user reading it would.
+        const int hold = qEnvironmentVariableIntValue("LAUNCHERTEST_BOX_MS");
+        QTimer::singleShot(hold, box, [box] {
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
     }
 
     QTimer m_boxTimer;
