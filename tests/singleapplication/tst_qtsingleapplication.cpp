@@ -86,6 +86,7 @@ private slots:
     void laterLaunchDeliversBothSignals_data();
     void laterLaunchDeliversBothSignals();
     void killedPrimaryIsReplaced();
+    void primaryGoneWhileLaunchesWait();
     void staleAndFullListsMakeRoom_data();
     void staleAndFullListsMakeRoom();
     void simultaneousLaunchesYieldOneInstance();
@@ -239,6 +240,29 @@ void tst_QtSingleApplication::killedPrimaryIsReplaced()
     QCOMPARE(second.nextLine(), QByteArray("file ") + QByteArray("third").toHex());
     QVERIFY(third.finish());
     QCOMPARE(instanceList(appId), QList<qint64> { secondPid });
+}
+
+// Two launches register while a viewer runs, and the viewer ends before either looks for it:
+// the first of them becomes the viewer, and the second hands its text to it (it must not
+// become a second viewer, and the two must not hand their texts to each other).
+void tst_QtSingleApplication::primaryGoneWhileLaunchesWait()
+{
+    const QString appId = uniqueId();
+    HelperProcess viewer({ QStringLiteral("instance"), appId, hexText(QStringLiteral("viewer")) });
+    QVERIFY(viewer.nextLine().startsWith("primary "));
+    HelperProcess one({ QStringLiteral("instance"), appId, hexText(QStringLiteral("one")),
+                        QStringLiteral("wait") });
+    QCOMPARE(one.nextLine(), QByteArray("registered"));
+    HelperProcess two({ QStringLiteral("instance"), appId, hexText(QStringLiteral("two")),
+                        QStringLiteral("wait") });
+    QCOMPARE(two.nextLine(), QByteArray("registered"));
+    viewer.crash();
+
+    two.process.write("\n");
+    one.process.write("\n");
+    QVERIFY(one.nextLine().startsWith("primary "));
+    QCOMPARE(two.nextLine(), QByteArray("sent 1"));
+    QCOMPARE(one.nextLine(), "message " + QByteArray("two").toHex());
 }
 
 void tst_QtSingleApplication::staleAndFullListsMakeRoom_data()

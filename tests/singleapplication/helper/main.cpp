@@ -2,10 +2,11 @@
 //
 //   lock <file> shared|exclusive      take a blocking lock, print "locked", hold it until
 //                                     standard input closes (or the process is killed)
-//   instance <appId> <text>           be an instance: a primary prints "primary <pid>" and then
+//   instance <appId> <text> [wait]    be an instance: a primary prints "primary <pid>" and then
 //                                     "message <hex>" / "file <hex>" for what arrives, until
 //                                     standard input closes; a later one sends <text> and
-//                                     prints "sent 0|1"
+//                                     prints "sent 0|1". With "wait", it first prints
+//                                     "registered" and waits for a line on standard input
 //   send <peer id> <text>             send through a QtLocalPeer and print "sent 0|1"
 //   key <id>                          print sessionScopedKey(<id>)
 //   raw <socket name> <step>...       a hand-made client; steps: len=N (4-byte length),
@@ -71,6 +72,11 @@ int runInstance(int argc, char **argv)
         return 2;
     const QString text = decode(argv[3]);
     QtSingleApplication app(QString::fromLocal8Bit(argv[2]), argc, argv);
+    if (argc > 4 && qstrcmp(argv[4], "wait") == 0) {
+        say("registered");
+        char c = 0;
+        while (read(0, &c, 1) == 1 && c != '\n') { }
+    }
     if (app.isInstanceAlive(-1)) {
         const bool sent = app.sendMessage(text, 5000);
         say("sent " + QByteArray::number(sent ? 1 : 0));
