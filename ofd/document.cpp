@@ -2,289 +2,199 @@
 
 #include "documentdata.h"
 #include "geometry.h"
+#include "loader.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace Ofd {
 
-namespace {
-
-struct Loader
+XmlTree Loader::readXml(const QString &path)
 {
-    DocumentData &d;
-    QString error;
-
-    XmlTree readXml(const QString &path)
-    {
-        QByteArray bytes;
-        QString why;
-        if (!d.package->read(path, &bytes, &why)) {
-            error = why;
-            return nullptr;
-        }
-        XmlTree tree = parseXml(bytes, d.limits, &why);
-        if (!tree)
-            error = QStringLiteral("%1: %2").arg(Package::normalize(path), why);
-        return tree;
+    QByteArray bytes;
+    QString why;
+    if (!d.package->read(path, &bytes, &why)) {
+        error = why;
+        return nullptr;
     }
+    XmlTree tree = parseXml(bytes, d.limits, &why);
+    if (!tree)
+        error = QStringLiteral("%1: %2").arg(Package::normalize(path), why);
+    return tree;
+}
 
-    // A part of the document as the document names it, or the same name in any letter case.
-    QString findPart(const QString &basePath, const QString &reference) const
-    {
-        const QString resolved = Package::resolve(basePath, reference);
-        if (d.package->contains(resolved))
-            return resolved;
-        const QString fromRoot = Package::normalize(reference);
-        if (d.package->contains(fromRoot))
-            return fromRoot;
+QString Loader::findPart(const QString &basePath, const QString &reference) const
+{
+    const QString resolved = Package::resolve(basePath, reference);
+    if (d.package->contains(resolved))
         return resolved;
-    }
+    const QString fromRoot = Package::normalize(reference);
+    if (d.package->contains(fromRoot))
+        return fromRoot;
+    return resolved;
+}
 
-    bool loadContentPart(const QString &path, ContentPart *part)
-    {
-        part->tree = readXml(path);
-        if (!part->tree) {
-            part->error = error;
-            error.clear();
-            return false;
-        }
-        for (const XmlNode &child : part->tree->children) {
-            if (child.name == QLatin1String("PageRes")) {
-                QString why;
-                // A missing page resource file leaves its objects undrawn, not the page.
-                part->resources.load(*d.package, findPart(path, child.text.trimmed()), d.limits,
-                                     &why);
-            }
-        }
-        return true;
-    }
-
-    static QRectF areaBox(const XmlNode *area)
-    {
-        if (!area)
-            return QRectF();
-        const QRectF box = parseBox(area->childText(QLatin1String("PhysicalBox")));
-        return box.isValid() ? box : QRectF();
-    }
-
-    void loadOutline(const XmlNode &node, QVector<OutlineItem> *items, int depth, int *count)
-    {
-        if (depth > d.limits.maxNesting)
-            return;
-        for (const XmlNode &elem : node.children) {
-            if (elem.name != QLatin1String("OutlineElem") || ++*count > d.limits.maxOutlineItems)
-                continue;
-            OutlineItem item;
-            item.title = elem.attribute(QLatin1String("Title"));
-            if (const XmlNode *actions = elem.child(QLatin1String("Actions"))) {
-                for (const XmlNode &action : actions->children) {
-                    const XmlNode *go = action.child(QLatin1String("Goto"));
-                    const XmlNode *dest = go ? go->child(QLatin1String("Dest")) : nullptr;
-                    if (dest) {
-                        item.pageIndex = d.pageIndexById.value(
-                            refId(dest->attribute(QLatin1String("PageID"))), -1);
-                        break;
-                    }
-                }
-            }
-            loadOutline(elem, &item.children, depth + 1, count);
-            items->append(item);
-        }
-    }
-
-    void loadAnnotations(const QString &docPath, const XmlNode &docRoot)
-    {
-        const QString listRef = docRoot.childText(QLatin1String("Annotations"));
-        if (listRef.isEmpty())
-            return;
-        const QString listPath = findPart(docPath, listRef);
-        XmlTree list = readXml(listPath);
-        error.clear(); // annotations are extras: a damaged list leaves the pages as they are
-        if (!list)
-            return;
-        for (const XmlNode &page : list->children) {
-            if (page.name != QLatin1String("Page"))
-                continue;
-            const int index
-                = d.pageIndexById.value(refId(page.attribute(QLatin1String("PageID"))), -1);
-            const QString loc = page.childText(QLatin1String("FileLoc"));
-            if (index < 0 || loc.isEmpty())
-                continue;
-            XmlTree annots = readXml(findPart(listPath, loc));
-            error.clear();
-            if (!annots)
-                continue;
-            for (const XmlNode &annot : annots->children) {
-                if (annot.name != QLatin1String("Annot"))
-                    continue;
-                if (annot.attribute(QLatin1String("Visible")) == QLatin1String("false"))
-                    continue;
-                const XmlNode *appearance = annot.child(QLatin1String("Appearance"));
-                if (!appearance)
-                    continue;
-                Annotation a;
-                a.type = annot.attribute(QLatin1String("Type"));
-                a.boundary = parseBox(appearance->attribute(QLatin1String("Boundary")));
-                a.appearance = appearance;
-                a.tree = annots;
-                d.pages[index].annotations.append(a);
-            }
-        }
-    }
-
-    void loadSignatures(const QString &ofdPath, const XmlNode &docBody)
-    {
-        const QString listRef = docBody.childText(QLatin1String("Signatures"));
-        if (listRef.isEmpty())
-            return;
-        const QString listPath = findPart(ofdPath, listRef);
-        XmlTree list = readXml(listPath);
+bool Loader::loadContentPart(const QString &path, ContentPart *part)
+{
+    part->tree = readXml(path);
+    if (!part->tree) {
+        part->error = error;
         error.clear();
-        if (!list)
-            return;
-        for (const XmlNode &entry : list->children) {
-            if (entry.name != QLatin1String("Signature"))
-                continue;
-            d.hasSignatures = true;
-            const QString path = findPart(listPath, entry.attribute(QLatin1String("BaseLoc")));
-            XmlTree signature = readXml(path);
-            error.clear();
-            if (!signature)
-                continue;
-            const XmlNode *signedInfo = signature->child(QLatin1String("SignedInfo"));
-            const QString valueRef = signature->childText(QLatin1String("SignedValue"));
-            if (!signedInfo || valueRef.isEmpty())
-                continue;
-            for (const XmlNode &stamp : signedInfo->children) {
-                if (stamp.name != QLatin1String("StampAnnot"))
-                    continue;
-                Seal seal;
-                seal.pageIndex
-                    = d.pageIndexById.value(refId(stamp.attribute(QLatin1String("PageRef"))), -1);
-                seal.boundary = parseBox(stamp.attribute(QLatin1String("Boundary")));
-                seal.clip = parseBox(stamp.attribute(QLatin1String("Clip")));
-                seal.signaturePath = path;
-                seal.signedValuePath = findPart(path, valueRef);
-                if (seal.pageIndex >= 0 && seal.boundary.isValid())
-                    d.seals.append(seal);
-            }
+        return false;
+    }
+    for (const XmlNode &child : part->tree->children) {
+        if (child.name == QLatin1String("PageRes")) {
+            QString why;
+            // A missing page resource file leaves its objects undrawn, not the page.
+            part->resources.load(*d.package, findPart(path, child.text.trimmed()), d.limits, &why);
         }
     }
+    return true;
+}
 
-    bool load()
-    {
-        const QString ofdPath = QStringLiteral("OFD.xml");
-        if (!d.package->contains(ofdPath)) {
-            error = QStringLiteral("not an OFD package (it has no OFD.xml)");
-            return false;
-        }
-        XmlTree ofd = readXml(ofdPath);
-        if (!ofd)
-            return false;
-        if (ofd->name != QLatin1String("OFD")) {
-            error = QStringLiteral("OFD.xml: the root element is %1, not OFD").arg(ofd->name);
-            return false;
-        }
-        const XmlNode *body = ofd->child(QLatin1String("DocBody"));
-        if (!body) {
-            error = QStringLiteral("OFD.xml has no DocBody");
-            return false;
-        }
-        if (const XmlNode *info = body->child(QLatin1String("DocInfo"))) {
-            DocumentInfo &i = d.info;
-            i.docId = info->childText(QLatin1String("DocID"));
-            i.title = info->childText(QLatin1String("Title"));
-            i.author = info->childText(QLatin1String("Author"));
-            i.subject = info->childText(QLatin1String("Subject"));
-            i.creator = info->childText(QLatin1String("Creator"));
-            i.producer
-                = (i.creator + QLatin1Char(' ') + info->childText(QLatin1String("CreatorVersion")))
-                      .trimmed();
-            i.creationDate = info->childText(QLatin1String("CreationDate"));
-            i.modificationDate = info->childText(QLatin1String("ModDate"));
-            if (const XmlNode *custom = info->child(QLatin1String("CustomDatas"))) {
-                for (const XmlNode &c : custom->children)
-                    i.customData.append({ c.attribute(QLatin1String("Name")), c.text.trimmed() });
-            }
-        }
-        const QString rootRef = body->childText(QLatin1String("DocRoot"));
-        if (rootRef.isEmpty()) {
-            error = QStringLiteral("OFD.xml names no DocRoot");
-            return false;
-        }
-        const QString docPath = findPart(ofdPath, rootRef);
-        XmlTree doc = readXml(docPath);
-        if (!doc)
-            return false;
-        const XmlNode *common = doc->child(QLatin1String("CommonData"));
-        const XmlNode *pages = doc->child(QLatin1String("Pages"));
-        if (!common || !pages) {
-            error = QStringLiteral("%1 lacks CommonData or Pages").arg(docPath);
-            return false;
-        }
-        d.defaultBox = areaBox(common->child(QLatin1String("PageArea")));
-        if (!d.defaultBox.isValid())
-            d.defaultBox = QRectF(0, 0, 210, 297);
-        for (const XmlNode &c : common->children) {
-            if (c.name == QLatin1String("PublicRes") || c.name == QLatin1String("DocumentRes")) {
-                QString why;
-                // Resources missing from a damaged package leave their objects undrawn.
-                d.documentResources.load(*d.package, findPart(docPath, c.text.trimmed()), d.limits,
-                                         &why);
-            }
-        }
-        for (const XmlNode &c : common->children) {
-            if (c.name != QLatin1String("TemplatePage"))
-                continue;
-            ContentPart part;
-            loadContentPart(findPart(docPath, c.attribute(QLatin1String("BaseLoc"))), &part);
-            d.templates.insert(refId(c.attribute(QLatin1String("ID"))), part);
-        }
-        for (const XmlNode &p : pages->children) {
-            if (p.name != QLatin1String("Page"))
-                continue;
-            if (d.pages.size() >= d.limits.maxPages) {
-                error = QStringLiteral("more than %1 pages").arg(d.limits.maxPages);
-                return false;
-            }
-            PageData page;
-            page.id = refId(p.attribute(QLatin1String("ID")));
-            page.path = findPart(docPath, p.attribute(QLatin1String("BaseLoc")));
-            if (loadContentPart(page.path, &page.content)) {
-                page.physicalBox = areaBox(page.content.tree->child(QLatin1String("Area")));
-                for (const XmlNode &t : page.content.tree->children) {
-                    if (t.name != QLatin1String("Template"))
-                        continue;
-                    TemplateUse use;
-                    use.templateId = refId(t.attribute(QLatin1String("TemplateID")));
-                    const QString order = t.attribute(QLatin1String("ZOrder"));
-                    use.order = order == QLatin1String("Foreground") ? TemplateUse::Foreground
-                        : order == QLatin1String("Body")             ? TemplateUse::Body
-                                                                     : TemplateUse::Background;
-                    page.templates.append(use);
+QRectF Loader::areaBox(const XmlNode *area)
+{
+    if (!area)
+        return QRectF();
+    const QRectF box = parseBox(area->childText(QLatin1String("PhysicalBox")));
+    return box.isValid() ? box : QRectF();
+}
+
+void Loader::loadOutline(const XmlNode &node, QVector<OutlineItem> *items, int depth, int *count)
+{
+    if (depth > d.limits.maxNesting)
+        return;
+    for (const XmlNode &elem : node.children) {
+        if (elem.name != QLatin1String("OutlineElem") || ++*count > d.limits.maxOutlineItems)
+            continue;
+        OutlineItem item;
+        item.title = elem.attribute(QLatin1String("Title"));
+        if (const XmlNode *actions = elem.child(QLatin1String("Actions"))) {
+            for (const XmlNode &action : actions->children) {
+                const XmlNode *go = action.child(QLatin1String("Goto"));
+                const XmlNode *dest = go ? go->child(QLatin1String("Dest")) : nullptr;
+                if (dest) {
+                    item.pageIndex = d.pageIndexById.value(
+                        refId(dest->attribute(QLatin1String("PageID"))), -1);
+                    break;
                 }
             }
-            if (!page.physicalBox.isValid())
-                page.physicalBox = d.defaultBox;
-            d.pageIndexById.insert(page.id, d.pages.size());
-            d.pages.append(page);
         }
-        if (d.pages.isEmpty()) {
-            error = QStringLiteral("the document has no pages");
+        loadOutline(elem, &item.children, depth + 1, count);
+        items->append(item);
+    }
+}
+
+bool Loader::load()
+{
+    const QString ofdPath = QStringLiteral("OFD.xml");
+    if (!d.package->contains(ofdPath)) {
+        error = QStringLiteral("not an OFD package (it has no OFD.xml)");
+        return false;
+    }
+    XmlTree ofd = readXml(ofdPath);
+    if (!ofd)
+        return false;
+    if (ofd->name != QLatin1String("OFD")) {
+        error = QStringLiteral("OFD.xml: the root element is %1, not OFD").arg(ofd->name);
+        return false;
+    }
+    const XmlNode *body = ofd->child(QLatin1String("DocBody"));
+    if (!body) {
+        error = QStringLiteral("OFD.xml has no DocBody");
+        return false;
+    }
+    if (const XmlNode *info = body->child(QLatin1String("DocInfo"))) {
+        DocumentInfo &i = d.info;
+        i.docId = info->childText(QLatin1String("DocID"));
+        i.title = info->childText(QLatin1String("Title"));
+        i.author = info->childText(QLatin1String("Author"));
+        i.subject = info->childText(QLatin1String("Subject"));
+        i.creator = info->childText(QLatin1String("Creator"));
+        i.producer
+            = (i.creator + QLatin1Char(' ') + info->childText(QLatin1String("CreatorVersion")))
+                  .trimmed();
+        i.creationDate = info->childText(QLatin1String("CreationDate"));
+        i.modificationDate = info->childText(QLatin1String("ModDate"));
+        if (const XmlNode *custom = info->child(QLatin1String("CustomDatas"))) {
+            for (const XmlNode &c : custom->children)
+                i.customData.append({ c.attribute(QLatin1String("Name")), c.text.trimmed() });
+        }
+    }
+    const QString rootRef = body->childText(QLatin1String("DocRoot"));
+    if (rootRef.isEmpty()) {
+        error = QStringLiteral("OFD.xml names no DocRoot");
+        return false;
+    }
+    const QString docPath = findPart(ofdPath, rootRef);
+    XmlTree doc = readXml(docPath);
+    if (!doc)
+        return false;
+    const XmlNode *common = doc->child(QLatin1String("CommonData"));
+    const XmlNode *pages = doc->child(QLatin1String("Pages"));
+    if (!common || !pages) {
+        error = QStringLiteral("%1 lacks CommonData or Pages").arg(docPath);
+        return false;
+    }
+    d.defaultBox = areaBox(common->child(QLatin1String("PageArea")));
+    if (!d.defaultBox.isValid())
+        d.defaultBox = QRectF(0, 0, 210, 297);
+    for (const XmlNode &c : common->children) {
+        if (c.name == QLatin1String("PublicRes") || c.name == QLatin1String("DocumentRes")) {
+            QString why;
+            // Resources missing from a damaged package leave their objects undrawn.
+            d.documentResources.load(*d.package, findPart(docPath, c.text.trimmed()), d.limits,
+                                     &why);
+        }
+    }
+    for (const XmlNode &c : common->children) {
+        if (c.name != QLatin1String("TemplatePage"))
+            continue;
+        ContentPart part;
+        loadContentPart(findPart(docPath, c.attribute(QLatin1String("BaseLoc"))), &part);
+        d.templates.insert(refId(c.attribute(QLatin1String("ID"))), part);
+    }
+    for (const XmlNode &p : pages->children) {
+        if (p.name != QLatin1String("Page"))
+            continue;
+        if (d.pages.size() >= d.limits.maxPages) {
+            error = QStringLiteral("more than %1 pages").arg(d.limits.maxPages);
             return false;
         }
-        if (const XmlNode *outlines = doc->child(QLatin1String("Outlines"))) {
-            int count = 0;
-            loadOutline(*outlines, &d.outline, 0, &count);
+        PageData page;
+        page.id = refId(p.attribute(QLatin1String("ID")));
+        page.path = findPart(docPath, p.attribute(QLatin1String("BaseLoc")));
+        if (loadContentPart(page.path, &page.content)) {
+            page.physicalBox = areaBox(page.content.tree->child(QLatin1String("Area")));
+            for (const XmlNode &t : page.content.tree->children) {
+                if (t.name != QLatin1String("Template"))
+                    continue;
+                TemplateUse use;
+                use.templateId = refId(t.attribute(QLatin1String("TemplateID")));
+                const QString order = t.attribute(QLatin1String("ZOrder"));
+                use.order = order == QLatin1String("Foreground") ? TemplateUse::Foreground
+                    : order == QLatin1String("Body")             ? TemplateUse::Body
+                                                                 : TemplateUse::Background;
+                page.templates.append(use);
+            }
         }
-        loadAnnotations(docPath, *doc);
-        loadSignatures(ofdPath, *body);
-        return true;
+        if (!page.physicalBox.isValid())
+            page.physicalBox = d.defaultBox;
+        d.pageIndexById.insert(page.id, d.pages.size());
+        d.pages.append(page);
     }
-};
-
-} // namespace
+    if (d.pages.isEmpty()) {
+        error = QStringLiteral("the document has no pages");
+        return false;
+    }
+    if (const XmlNode *outlines = doc->child(QLatin1String("Outlines"))) {
+        int count = 0;
+        loadOutline(*outlines, &d.outline, 0, &count);
+    }
+    loadAnnotations(docPath, *doc);
+    loadSignatures(ofdPath, *body);
+    return true;
+}
 
 Document::Document(std::unique_ptr<DocumentData> data)
     : m_data(std::move(data))

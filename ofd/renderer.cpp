@@ -418,16 +418,4 @@ void Renderer::drawImage(const XmlNode &object, const QTransform &transform)
     m_painter->drawImage(QRectF(0, 0, 1, 1), image);
 }
 
-void Renderer::drawAnnotations(const PageData &page, const QTransform &base)
-{
-    for (const Annotation &annotation : page.annotations) {
-        if (!annotation.appearance)
-            continue;
-        const QTransform t = annotation.boundary.isValid()
-            ? QTransform::fromTranslate(annotation.boundary.x(), annotation.boundary.y()) * base
-            : base;
-        drawObjects(*annotation.appearance, t, DrawState(), 0);
-    }
-}
-
 } // namespace Ofd

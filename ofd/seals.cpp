@@ -1,3 +1,5 @@
+#include "geometry.h"
+#include "loader.h"
 #include "renderer.h"
 
 #include "codecs/sealpicture.h"
@@ -6,6 +8,45 @@
 #include <mutex>
 
 namespace Ofd {
+
+void Loader::loadSignatures(const QString &ofdPath, const XmlNode &docBody)
+{
+    const QString listRef = docBody.childText(QLatin1String("Signatures"));
+    if (listRef.isEmpty())
+        return;
+    const QString listPath = findPart(ofdPath, listRef);
+    XmlTree list = readXml(listPath);
+    error.clear();
+    if (!list)
+        return;
+    for (const XmlNode &entry : list->children) {
+        if (entry.name != QLatin1String("Signature"))
+            continue;
+        d.hasSignatures = true;
+        const QString path = findPart(listPath, entry.attribute(QLatin1String("BaseLoc")));
+        XmlTree signature = readXml(path);
+        error.clear();
+        if (!signature)
+            continue;
+        const XmlNode *signedInfo = signature->child(QLatin1String("SignedInfo"));
+        const QString valueRef = signature->childText(QLatin1String("SignedValue"));
+        if (!signedInfo || valueRef.isEmpty())
+            continue;
+        for (const XmlNode &stamp : signedInfo->children) {
+            if (stamp.name != QLatin1String("StampAnnot"))
+                continue;
+            Seal seal;
+            seal.pageIndex
+                = d.pageIndexById.value(refId(stamp.attribute(QLatin1String("PageRef"))), -1);
+            seal.boundary = parseBox(stamp.attribute(QLatin1String("Boundary")));
+            seal.clip = parseBox(stamp.attribute(QLatin1String("Clip")));
+            seal.signaturePath = path;
+            seal.signedValuePath = findPart(path, valueRef);
+            if (seal.pageIndex >= 0 && seal.boundary.isValid())
+                d.seals.append(seal);
+        }
+    }
+}
 
 namespace {
 
