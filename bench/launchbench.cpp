@@ -12,6 +12,8 @@
 //               running: instances left, texts that reached the viewer's log, and the time until
 //               the last launch that ends has ended
 //   locking     the Google Benchmark program's medians (bench_locking), when it was built
+//   stress      (only with --only stress) cold bursts repeated for --stress-seconds: launches
+//               still alive after a burst's time-out, with what they wait in, and texts lost
 
 #include "systemvobjects.h"
 
@@ -404,6 +406,7 @@ struct Settings
     int runs = 20;
     int burstRuns = 20;
     int burstSize = 64;
+    int stressSeconds = 60;
 };
 
 // One table row; ratio and goal are optional.
@@ -896,6 +899,48 @@ QVector<Row> measureBurst(const Settings &s, bool withPrimary)
     return { left, texts, wall, cpu };
 }
 
+// Cold bursts, one after another, for a stretch of time: a launch that hangs (a wait that
+// never ends) shows up only now and then, and only under load. Every launch still alive after
+// the burst's time-out is reported with what it waits in.
+QVector<Row> measureStress(const Settings &s)
+{
+    progress(
+        QStringLiteral("stress: cold bursts of %1 for %2 s").arg(s.burstSize).arg(s.stressSeconds));
+    const double start = nowMs();
+    int runs = 0, runsWithStrays = 0, strays = 0, runsWithLoss = 0, lost = 0;
+    while (runs == 0 || nowMs() - start < s.stressSeconds * 1000.0) {
+        const BurstResult r = burstOnce(s, false);
+        ++runs;
+        if (r.instancesLeft > 1) {
+            ++runsWithStrays;
+            strays += r.instancesLeft - 1;
+            progress(QStringLiteral("  run %1: %2 launches still alive after the time-out")
+                         .arg(runs)
+                         .arg(r.instancesLeft - 1));
+        }
+        if (r.delivered != s.burstSize) {
+            ++runsWithLoss;
+            lost += s.burstSize - r.delivered;
+        }
+    }
+    const QString prefix = QStringLiteral("stress, cold bursts of %1: ").arg(s.burstSize);
+    Row stray { prefix + QStringLiteral("launches left running"),
+                runs,
+                QStringLiteral("%1 in %2 runs").arg(strays).arg(runsWithStrays),
+                QStringLiteral("0"),
+                0,
+                0,
+                strays ? QStringLiteral("MISSED") : QStringLiteral("met") };
+    Row loss { prefix + QStringLiteral("texts lost"),
+               runs,
+               QStringLiteral("%1 in %2 runs").arg(lost).arg(runsWithLoss),
+               QStringLiteral("0"),
+               0,
+               0,
+               lost ? QStringLiteral("MISSED") : QStringLiteral("met") };
+    return { stray, loss };
+}
+
 QVector<Row> measureLocking(const Settings &s)
 {
     if (s.locking.isEmpty() || !QFile::exists(s.locking))
@@ -1011,10 +1056,14 @@ int main(int argc, char **argv)
     const QCommandLineOption burstSizeOption(QStringLiteral("burst-size"),
                                              QStringLiteral("Launches in one burst."),
                                              QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption stressOption(
+        QStringLiteral("stress-seconds"),
+        QStringLiteral("How long the stress row repeats cold bursts (--only stress)."),
+        QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption onlyOption(
         QStringLiteral("only"),
         QStringLiteral("Comma-separated subset: handover, coldstart, burst (or burst-cold, "
-                       "burst-warm), locking."),
+                       "burst-warm), locking; stress only when named."),
         QStringLiteral("list"));
     const QCommandLineOption compareOption(
         QStringLiteral("compare-viewer"),
@@ -1027,7 +1076,7 @@ int main(int argc, char **argv)
                        "offscreen."),
         QStringLiteral("name"));
     parser.addOptions({ viewerOption, bareOption, lockingOption, runsOption, burstRunsOption,
-                        burstSizeOption, onlyOption, platformOption, compareOption });
+                        burstSizeOption, stressOption, onlyOption, platformOption, compareOption });
     parser.process(app);
 
     Settings s;
@@ -1039,6 +1088,7 @@ int main(int argc, char **argv)
     s.runs = parser.value(runsOption).toInt();
     s.burstRuns = parser.value(burstRunsOption).toInt();
     s.burstSize = parser.value(burstSizeOption).toInt();
+    s.stressSeconds = parser.value(stressOption).toInt();
     s.display = qgetenv("DISPLAY");
     s.platform = s.display.isEmpty() ? QByteArray("offscreen") : QByteArray("xcb");
     if (parser.isSet(platformOption))
@@ -1062,6 +1112,8 @@ int main(int argc, char **argv)
         rows << measureBurst(s, true);
     if (wanted("locking"))
         rows << measureLocking(s);
+    if (only.contains(QLatin1String("stress")))
+        rows << measureStress(s);
     printTable(rows, s);
     return 0;
 }
