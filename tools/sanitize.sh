@@ -38,7 +38,7 @@ echo "sanitize: ThreadSanitizer, the threaded parts"
 configure "$tsan_build" "-fsanitize=thread"
 available="$(cmake --build "$tsan_build" --target help | sed -n 's/^\.\.\. \(tst_[a-z0-9_]*\)$/\1/p')"
 wanted=(tst_appupdatethread tst_appmaincontext tst_contextlogger tst_dararere tst_kernel32
-        tst_launchermain tst_ofdthreads)
+        tst_launchermain tst_ofdthreads tst_codecthreads)
 targets=()
 for t in "${wanted[@]}"; do
     if grep -qx "$t" <<<"$available"; then
