@@ -86,6 +86,7 @@ private slots:
     void arcsFollowTheCircle();
     void dashesAlternate();
     void clipByAnyShape();
+    void truncatedImageDrawnAsFarAsItGoes();
     void glyphPositionsFromDeltas_data();
     void glyphPositionsFromDeltas();
     void glyphIndicesOfAnEmbeddedFont();
@@ -453,6 +454,32 @@ void TestOfdRender::clipByAnyShape()
     QCOMPARE(at(38, 5), QColor(Qt::white)); // right of the triangle's edge
     QCOMPARE(at(5, 15), QColor(Qt::white)); // inside the triangle, below the rectangle
     QCOMPARE(at(60, 5), QColor(Qt::white));
+}
+
+void TestOfdRender::truncatedImageDrawnAsFarAsItGoes()
+{
+    // A blue JPEG cut after 60 % of its bytes: the rows that arrived are drawn, the page has no
+    // error, and nothing is drawn outside the image's box.
+    QImage blue(200, 200, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(blue.save(&buffer, "JPEG", 90));
+    auto parts = onePageParts("<ofd:ImageObject ID=\"20\" Boundary=\"10 10 40 40\" "
+                              "CTM=\"40 0 0 40 0 0\" ResourceID=\"30\"/>",
+                              "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\" "
+                              "Format=\"JPEG\"><ofd:MediaFile>cut.jpg</ofd:MediaFile>"
+                              "</ofd:MultiMedia></ofd:MultiMedias>");
+    parts.insert(QStringLiteral("Doc_0/Res/cut.jpg"), jpeg.left(jpeg.size() * 6 / 10));
+    const auto document = openBytes(zipPackage(parts));
+    QVERIFY(document);
+    QString error;
+    const QImage image = Ofd::renderPage(*document, 0, Dpi, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QColor top = image.pixelColor(30 * PxPerMm, 12 * PxPerMm);
+    QVERIFY2(top.blue() > 200 && top.red() < 50, qPrintable(top.name()));
+    QCOMPARE(image.pixelColor(70 * PxPerMm, 30 * PxPerMm), QColor(Qt::white));
 }
 
 void TestOfdRender::glyphPositionsFromDeltas_data()
