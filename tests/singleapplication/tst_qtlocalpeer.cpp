@@ -27,6 +27,7 @@ private slots:
     void messageArrivesUnchanged_data();
     void messageArrivesUnchanged();
     void sendingToUnownedNameTakesIt();
+    void unlimitedSendToSilentOwnerEnds();
     void misbehavingClientIsDropped_data();
     void misbehavingClientIsDropped();
 
@@ -131,6 +132,20 @@ void tst_QtLocalPeer::sendingToUnownedNameTakesIt()
     QVERIFY(!sender.sendMessage(QStringLiteral("anyone?"), 1000));
     QtLocalPeer other(nullptr, id);
     QVERIFY(other.nameOwnedElsewhere());
+}
+
+// An owner that holds its name but never listens (it hangs while starting, say): a send
+// without a time limit gives up after its few tries instead of retrying for ever.
+void tst_QtLocalPeer::unlimitedSendToSilentOwnerEnds()
+{
+    const QString id = uniqueId();
+    const QString lockFile = SharedTools::sessionFolder() + QLatin1Char('/')
+        + QtLocalPeer::sessionScopedKey(id) + QStringLiteral("-lockfile");
+    HelperProcess owner({ QStringLiteral("lock"), lockFile, QStringLiteral("exclusive") });
+    QCOMPARE(owner.nextLine(), QByteArray("locked"));
+    QtLocalPeer client(nullptr, id);
+    QVERIFY(!client.sendMessage(QStringLiteral("text"), -1));
+    QCOMPARE(client.deliver(QStringLiteral("text"), -1), QtLocalPeer::NotSent);
 }
 
 void tst_QtLocalPeer::misbehavingClientIsDropped_data()
