@@ -322,12 +322,16 @@ bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
                 continue;
             const QTransform areaCtm = parseCtm(area.attribute(QLatin1String("CTM")));
             for (const XmlNode &shape : area.children) {
-                if (shape.name != QLatin1String("Path"))
-                    continue; // clipping by text is rare; such an area clips nothing
-                bool truncated = false;
-                QPainterPath path
-                    = parseAbbreviatedData(shape.childText(QLatin1String("AbbreviatedData")),
-                                           m_document.limits.maxPathCommands, &truncated);
+                QPainterPath path;
+                if (shape.name == QLatin1String("Text")) {
+                    path = textPath(shape);
+                } else if (shape.name == QLatin1String("Path")) {
+                    bool truncated = false;
+                    path = parseAbbreviatedData(shape.childText(QLatin1String("AbbreviatedData")),
+                                                m_document.limits.maxPathCommands, &truncated);
+                } else {
+                    continue;
+                }
                 if (shape.attribute(QLatin1String("Rule")) == QLatin1String("Even-Odd"))
                     path.setFillRule(Qt::OddEvenFill);
                 const QVector<qreal> box = parseNumbers(shape.attribute(QLatin1String("Boundary")));

@@ -10,6 +10,8 @@
 
 namespace Ofd {
 
+struct TextLayout;
+
 // Graphic state handed down from layers and draw parameters to the objects inside them.
 struct DrawState
 {
@@ -42,6 +44,17 @@ private:
                   int depth);
     void drawText(const XmlNode &object, const QTransform &transform, const DrawState &state);
     bool hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph);
+    struct PlacedGlyph
+    {
+        int font = -1; // index into the fonts placeGlyphs() gives
+        quint32 glyph = 0;
+        QPointF origin;
+    };
+    // Each character's glyph: from the embedded font, else from an installed substitute.
+    QVector<PlacedGlyph> placeGlyphs(const XmlNode &object, qreal size, const TextLayout &layout,
+                                     QVector<QRawFont> *fonts);
+    // The outlines of a text's glyphs in its own space, for clipping by text.
+    QPainterPath textPath(const XmlNode &object);
     void collectText(const XmlNode &object, const QTransform &transform);
     void drawImage(const XmlNode &object, const QTransform &transform);
     void drawAnnotations(const PageData &page, const QTransform &base);

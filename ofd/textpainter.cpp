@@ -7,17 +7,6 @@
 
 namespace Ofd {
 
-namespace {
-
-struct Placed
-{
-    int font = -1; // index into the fonts of the object
-    quint32 glyph = 0;
-    QPointF origin;
-};
-
-} // namespace
-
 bool Renderer::hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph)
 {
     if (glyph == 0)
@@ -32,25 +21,17 @@ bool Renderer::hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph)
     return *it;
 }
 
-void Renderer::drawText(const XmlNode &object, const QTransform &transform, const DrawState &state)
+QVector<Renderer::PlacedGlyph> Renderer::placeGlyphs(const XmlNode &object, qreal size,
+                                                     const TextLayout &layout,
+                                                     QVector<QRawFont> *fontsOut)
 {
-    const qreal size = object.attribute(QLatin1String("Size")).toDouble();
-    if (!(size > 0 && size < 1e4))
-        return;
-    const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
-    if (layout.truncated)
-        fail(QStringLiteral("a text object of more than %1 characters")
-                 .arg(m_document.limits.maxGlyphs));
-    if (layout.chars.isEmpty())
-        return;
-
+    QVector<QRawFont> &fonts = *fontsOut;
     const quint32 fontId = refId(object.attribute(QLatin1String("Font")));
     const QRawFont embedded = m_fonts.embedded(fontId, m_scope);
-    QVector<QRawFont> fonts;
     if (embedded.isValid())
         fonts.append(embedded);
     const int firstSubstitute = fonts.size();
-    QVector<Placed> placed;
+    QVector<PlacedGlyph> placed;
     placed.reserve(layout.chars.size());
     for (const PlacedChar &c : layout.chars) {
         if (embedded.isValid()) {
@@ -87,6 +68,43 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         placed.append({ slot, glyph, c.origin });
     }
 
+    return placed;
+}
+
+QPainterPath Renderer::textPath(const XmlNode &object)
+{
+    QPainterPath path;
+    const qreal size = object.attribute(QLatin1String("Size")).toDouble();
+    if (!(size > 0 && size < 1e4))
+        return path;
+    const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
+    QVector<QRawFont> fonts;
+    const qreal scale = size / FontCache::EmPixels;
+    for (const PlacedGlyph &p : placeGlyphs(object, size, layout, &fonts)) {
+        QRawFont font = fonts[p.font];
+        font.setPixelSize(FontCache::EmPixels);
+        const QTransform t = QTransform::fromScale(scale, scale)
+            * QTransform::fromTranslate(p.origin.x(), p.origin.y());
+        path.addPath(t.map(font.pathForGlyph(p.glyph)));
+    }
+    return path;
+}
+
+void Renderer::drawText(const XmlNode &object, const QTransform &transform, const DrawState &state)
+{
+    const qreal size = object.attribute(QLatin1String("Size")).toDouble();
+    if (!(size > 0 && size < 1e4))
+        return;
+    const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
+    if (layout.truncated)
+        fail(QStringLiteral("a text object of more than %1 characters")
+                 .arg(m_document.limits.maxGlyphs));
+    if (layout.chars.isEmpty())
+        return;
+
+    QVector<QRawFont> fonts;
+    const QVector<PlacedGlyph> placed = placeGlyphs(object, size, layout, &fonts);
+
     const bool fill = object.attribute(QLatin1String("Fill")) != QLatin1String("false");
     const bool stroke = object.attribute(QLatin1String("Stroke")) == QLatin1String("true");
     const qreal hScale = object.hasAttribute(QLatin1String("HScale"))
@@ -111,7 +129,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         const QRawFont &font = *sized;
         QVector<quint32> glyphs;
         QVector<QPointF> positions;
-        for (const Placed &p : placed) {
+        for (const PlacedGlyph &p : placed) {
             if (p.font != f)
                 continue;
             glyphs.append(p.glyph);

@@ -87,6 +87,7 @@ private slots:
     void dashesAlternate();
     void clipByAnyShape();
     void truncatedImageDrawnAsFarAsItGoes();
+    void clipByText();
     void glyphPositionsFromDeltas_data();
     void glyphPositionsFromDeltas();
     void glyphIndicesOfAnEmbeddedFont();
@@ -480,6 +481,26 @@ void TestOfdRender::truncatedImageDrawnAsFarAsItGoes()
     const QColor top = image.pixelColor(30 * PxPerMm, 12 * PxPerMm);
     QVERIFY2(top.blue() > 200 && top.red() < 50, qPrintable(top.name()));
     QCOMPARE(image.pixelColor(70 * PxPerMm, 30 * PxPerMm), QColor(Qt::white));
+}
+
+void TestOfdRender::clipByText()
+{
+    // The page filled red through the outline of a 40 mm "I" whose origin is at (10, 45):
+    // red only where the letter is.
+    const auto document = openBytes(onePageDocument(
+        "<ofd:PathObject ID=\"20\" Boundary=\"0 0 100 50\" Fill=\"true\" Stroke=\"false\">"
+        "<ofd:FillColor Value=\"255 0 0\"/><ofd:Clips><ofd:Clip><ofd:Area>"
+        "<ofd:Text Boundary=\"10 10 30 40\" Font=\"1\" Size=\"40\"><ofd:TextCode X=\"0\" "
+        "Y=\"35\">I</ofd:TextCode></ofd:Text></ofd:Area></ofd:Clip></ofd:Clips>"
+        "<ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData>"
+        "</ofd:PathObject>"));
+    QVERIFY(document);
+    const QImage image = Ofd::renderPage(*document, 0, Dpi);
+    const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 100; };
+    const QRect letter = pixels(QRectF(10, 15, 16, 31), PxPerMm);
+    QVERIFY(count(image, letter, red) > 3000);
+    QCOMPARE(count(image, image.rect(), red), count(image, letter, red));
+    QVERIFY(count(image, letter, red) < letter.width() * letter.height() / 2);
 }
 
 void TestOfdRender::glyphPositionsFromDeltas_data()
