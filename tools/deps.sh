@@ -11,7 +11,8 @@ packages=(
     librsvg2-bin icoutils
     desktop-file-utils shared-mime-info dpkg-dev x11-utils
     clang libclang-rt-14-dev libbenchmark-dev
-    libquazip1-qt5-dev fonts-noto-cjk fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 time
+    libquazip1-qt5-dev qt5-image-formats-plugins
+    fonts-noto-cjk fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 time
 )
 
 missing=()

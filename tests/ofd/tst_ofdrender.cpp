@@ -87,6 +87,8 @@ private slots:
     void dashesAlternate();
     void clipByAnyShape();
     void truncatedImageDrawnAsFarAsItGoes();
+    void imageFormats_data();
+    void imageFormats();
     void clipByText();
     void glyphPositionsFromDeltas_data();
     void glyphPositionsFromDeltas();
@@ -480,6 +482,48 @@ void TestOfdRender::truncatedImageDrawnAsFarAsItGoes()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QColor top = image.pixelColor(30 * PxPerMm, 12 * PxPerMm);
     QVERIFY2(top.blue() > 200 && top.red() < 50, qPrintable(top.name()));
+    QCOMPARE(image.pixelColor(70 * PxPerMm, 30 * PxPerMm), QColor(Qt::white));
+}
+
+void TestOfdRender::imageFormats_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    for (const char *format : { "PNG", "JPEG", "BMP", "GIF", "TIFF" })
+        QTest::newRow(format) << QByteArray(format);
+}
+
+// Each image format a document may carry is drawn in its box (the readers come from Qt and
+// its image-format plugins).
+void TestOfdRender::imageFormats()
+{
+    QFETCH(QByteArray, format);
+    QImage blue(64, 64, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (format == "GIF") {
+        // Qt reads GIF but does not write it: one blue pixel, written by hand.
+        data = QByteArray::fromHex("474946383961010001008000000000ff0000002c000000000100010000"
+                                   "02024401003b");
+    } else {
+        QVERIFY2(blue.save(&buffer, format.constData()), format.constData());
+    }
+    const QByteArray file = "picture." + format.toLower();
+    auto parts = onePageParts("<ofd:ImageObject ID=\"20\" Boundary=\"10 10 40 40\" "
+                              "CTM=\"40 0 0 40 0 0\" ResourceID=\"30\"/>",
+                              "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\" "
+                              "Format=\""
+                                  + format + "\"><ofd:MediaFile>" + file
+                                  + "</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
+    parts.insert(QStringLiteral("Doc_0/Res/") + QString::fromLatin1(file), data);
+    const auto document = openBytes(zipPackage(parts));
+    QVERIFY(document);
+    QString error;
+    const QImage image = Ofd::renderPage(*document, 0, Dpi, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QColor inside = image.pixelColor(30 * PxPerMm, 30 * PxPerMm);
+    QVERIFY2(inside.blue() > 200 && inside.red() < 50, qPrintable(inside.name()));
     QCOMPARE(image.pixelColor(70 * PxPerMm, 30 * PxPerMm), QColor(Qt::white));
 }
 
