@@ -173,23 +173,22 @@ void tst_LocalPeerBacklog::senderWaitingForRoomLeavesTheProcessor()
 void tst_LocalPeerBacklog::ownerAtItsDescriptorLimitKeepsServing()
 {
     const QString appId = uniqueId();
-    int atRest = 0;
-    {
-        HelperProcess probe({ QStringLiteral("instance"), appId, hexText(QStringLiteral("-")) });
-        QVERIFY(probe.nextLine().startsWith("primary "));
-        atRest = openDescriptors(probe.process.processId());
-    }
-    QVERIFY(atRest > 0);
-
+    // The limit is set on the running owner, a couple of descriptors above what it holds at
+    // rest, so its start (which needs more, and more still in a sanitizer build) is not hit.
     QProcess owner;
     owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    owner.start(QStringLiteral("sh"),
-                { QStringLiteral("-c"),
-                  QStringLiteral("ulimit -n %1; exec \"$0\" instance \"$1\" 2d").arg(atRest + 2),
-                  QStringLiteral(SINGLEAPP_HELPER), appId });
+    owner.start(QStringLiteral(SINGLEAPP_HELPER),
+                { QStringLiteral("instance"), appId, hexText(QStringLiteral("-")) });
     QVERIFY(owner.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(owner.canReadLine(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.canReadLine(), 30000);
     QVERIFY(owner.readLine().startsWith("primary "));
+    const int atRest = openDescriptors(owner.processId());
+    QVERIFY(atRest > 0);
+    const QString limit = QString::number(atRest + 2);
+    QCOMPARE(QProcess::execute(QStringLiteral("prlimit"),
+                               { QStringLiteral("--pid"), QString::number(owner.processId()),
+                                 QStringLiteral("--nofile=%1:%1").arg(limit) }),
+             0);
 
     const int burst = 40;
     std::vector<std::unique_ptr<HelperProcess>> senders;
