@@ -4,6 +4,7 @@
 // the peer at once, so each input takes no longer than the peer's own work on it.
 
 #include "qtlocalpeer.h"
+#include "sessionfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,11 +38,12 @@ void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    // The lock file and the socket go to a folder of this run's own.
+    // The lock file and the socket go to a session folder of this run's own.
     static QTemporaryDir folder;
     if (!folder.isValid())
         std::abort();
     qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
     application = new QCoreApplication(*argc, *argv);
     qInstallMessageHandler(quiet);
 
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (!server)
         std::abort();
     QObject::connect(server, &QLocalServer::newConnection, [] { handled = true; });
-    socketPath = QDir::tempPath() + QLatin1Char('/') + QtLocalPeer::sessionScopedKey(id);
+    socketPath = SharedTools::serverPath(QtLocalPeer::sessionScopedKey(id));
     return 0;
 }
 
