@@ -15,6 +15,8 @@
 //   stress      (only with --only stress) cold bursts repeated for --stress-seconds: launches
 //               still alive after a burst's time-out, with what they wait in, and texts lost
 
+#include "median.h"
+
 #include "systemvobjects.h"
 
 #include <QByteArrayList>
@@ -60,15 +62,6 @@ double nowMs()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void fail(const QString &text)

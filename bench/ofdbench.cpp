@@ -12,6 +12,7 @@
 //
 //   bench_ofd [--runs N] [SAMPLES_DIR]
 
+#include "median.h"
 #include "ofd/document.h"
 #include "ofd/render.h"
 
@@ -36,15 +37,6 @@
 extern char **environ;
 
 namespace {
-
-double median(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Unpacks every entry and reads every XML part through; returns the element count so the
 // work cannot be skipped.

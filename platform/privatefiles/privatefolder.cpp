@@ -44,14 +44,6 @@ bool makeFolders(const std::string &path, std::string *why)
 
 } // namespace
 
-bool isOwnedFolder(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
-}
-
 bool ensurePrivateFolder(const std::string &path, std::string *why)
 {
     if (path.empty() || path[0] != '/') {

@@ -11,10 +11,6 @@ namespace PrivateFiles {
 // 0700. Missing parents are made too (0700). On failure, *why says what is wrong.
 bool ensurePrivateFolder(const std::string &path, std::string *why);
 
-// Whether the path is a folder of this user that only this user can change (group and others
-// without write access), without following a link at its last component.
-bool isOwnedFolder(const std::string &path);
-
 // Opens a regular file of this user for appending (created 0600 when missing), never through a
 // symbolic link and never blocking on a FIFO or device. Returns the descriptor (close-on-exec,
 // blocking mode), or -1 with *why set. With truncate, an existing file is emptied after the

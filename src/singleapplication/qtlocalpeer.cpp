@@ -25,7 +25,7 @@ const int AckSize = 3;
 const qint64 ConnectTryTime = 2;
 const qint64 ConnectPause = 48;
 // All the connection tries of a send without a time limit.
-const qint64 ConnectPauseForEver = 250;
+const qint64 UnlimitedSendConnectTime = 250;
 
 typedef BOOL(WINAPI *ProcessIdToSessionIdFunction)(DWORD, DWORD *);
 std::atomic<ProcessIdToSessionIdFunction> processIdToSessionId { nullptr };
@@ -157,7 +157,7 @@ QtLocalPeer::Delivery QtLocalPeer::deliver(const QString &message, int timeout)
     // text that never gets through is a document that never opens.
     // A negative timeout ("wait for ever") bounds the tries as two immediate ones with a pause
     // between them would be, instead of retrying for ever against a name that never listens.
-    const QDeadlineTimer deadline(timeout < 0 ? ConnectPauseForEver : timeout);
+    const QDeadlineTimer deadline(timeout < 0 ? UnlimitedSendConnectTime : timeout);
     auto within = [&deadline](qint64 ms) {
         const qint64 left = deadline.remainingTime();
         return int(left < 0 ? ms : qMin(ms, left));
