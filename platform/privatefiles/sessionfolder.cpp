@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,8 +67,17 @@ std::vector<std::string> candidates()
 
 std::string choosePrivateFolder(const char *const *candidates, int count)
 {
+    // A Unix socket's path is limited to sun_path, terminating zero included.
+    const size_t longestFolder = sizeof(sockaddr_un::sun_path) - 2 - MaxSocketNameLength;
     for (int i = 0; i < count; ++i) {
         std::string why;
+        if (std::strlen(candidates[i]) > longestFolder) {
+            std::fprintf(stderr,
+                         "Session folder: %s is too long a path for a local socket; trying the "
+                         "next place\n",
+                         candidates[i]);
+            continue;
+        }
         if (ensurePrivateFolder(candidates[i], &why))
             return candidates[i];
         std::fprintf(stderr, "Session folder: %s; trying the next place\n", why.c_str());

@@ -12,9 +12,13 @@ namespace PrivateFiles {
 //     folder that the login session would have named);
 //   /tmp/velmor-<uid>;
 //   <home>/.cache/velmor-session-<host>.
-// A candidate that another user owns or planted is passed over with a warning on stderr.
+// A candidate that another user owns or planted, or whose path leaves no room for a local
+// socket name of up to MaxSocketNameLength bytes, is passed over with a warning on stderr.
 // Empty when none can be made.
 const std::string &sessionFolder();
+
+// The longest socket name that callers put in the session folder.
+constexpr int MaxSocketNameLength = 40;
 
 // The same choice on an explicit list of candidates, without caching; for tests.
 std::string choosePrivateFolder(const char *const *candidates, int count);

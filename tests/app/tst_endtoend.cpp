@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "shortruntimefolder.h"
+
 namespace {
 
 const int ProcessBound = 30000;
@@ -25,8 +27,9 @@ private slots:
     void noPluginShowsBoxAndEndsWithOne();
 
 private:
-    // A user of its own: HOME, temporary and XDG folders in root, on the test's display.
-    QProcessEnvironment UserEnvironment(const QString &root) const;
+    // A user of its own: HOME, temporary and XDG folders in root, its session's sockets in
+    // runtime, on the test's display.
+    QProcessEnvironment UserEnvironment(const QString &root, const QString &runtime) const;
     // Waits for a visible window with exactly this title and returns its id.
     QString FindWindow(const QString &title, const QProcessEnvironment &env);
     // Focuses the window and types the keys there, as a user would.
@@ -61,7 +64,7 @@ void tst_EndToEnd::cleanupTestCase()
     m_xvfb.waitForFinished(ProcessBound);
 }
 
-QProcessEnvironment tst_EndToEnd::UserEnvironment(const QString &root) const
+QProcessEnvironment tst_EndToEnd::UserEnvironment(const QString &root, const QString &runtime) const
 {
     const QString temp = root + QStringLiteral("/tmp");
     QDir().mkpath(temp);
@@ -69,7 +72,7 @@ QProcessEnvironment tst_EndToEnd::UserEnvironment(const QString &root) const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("TMPDIR"), temp);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/data"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/cache"));
@@ -109,8 +112,9 @@ void tst_EndToEnd::PressKeys(const QString &window, const QString &keys,
 void tst_EndToEnd::laterLaunchForwardsAndCtrlQQuits()
 {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/XXXXXX"));
-    QVERIFY(root.isValid());
-    const QProcessEnvironment env = UserEnvironment(root.path());
+    QTemporaryDir runtime(ShortRuntimeFolderTemplate());
+    QVERIFY(root.isValid() && runtime.isValid());
+    const QProcessEnvironment env = UserEnvironment(root.path(), runtime.path());
 
     QProcess viewer;
     QByteArray viewerErrors;
@@ -149,8 +153,9 @@ void tst_EndToEnd::laterLaunchForwardsAndCtrlQQuits()
 void tst_EndToEnd::noPluginShowsBoxAndEndsWithOne()
 {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/XXXXXX"));
-    QVERIFY(root.isValid());
-    const QProcessEnvironment env = UserEnvironment(root.path());
+    QTemporaryDir runtime(ShortRuntimeFolderTemplate());
+    QVERIFY(root.isValid() && runtime.isValid());
+    const QProcessEnvironment env = UserEnvironment(root.path(), runtime.path());
 
     // The executable and its libraries without the addons folder; the libraries are found
     // beside the executable, and the user's own plugin folder is empty.

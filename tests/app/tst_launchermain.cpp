@@ -1,6 +1,7 @@
 #include "launchermain.h"
 #include "pluginmanager.h"
 #include "pluginspec.h"
+#include "shortruntimefolder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -106,8 +107,8 @@ public:
     // naming the core test plugin's library.
     bool Prepare(const QStringList &specs, bool withUpdater)
     {
-        if (!m_root.isValid() || !QDir().mkpath(Root() + QStringLiteral("/app"))
-            || !QDir().mkpath(TempDir()))
+        if (!m_root.isValid() || !m_runtime.isValid()
+            || !QDir().mkpath(Root() + QStringLiteral("/app")) || !QDir().mkpath(TempDir()))
             return false;
         QFile::setPermissions(TempDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_appDir = QDir(Root() + QStringLiteral("/app")).canonicalPath();
@@ -160,7 +161,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), Home(user));
         env.insert(QStringLiteral("TMPDIR"), TempDir());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), TempDir());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home(user) + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), Home(user) + QStringLiteral("/cache"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(user));
@@ -187,6 +188,7 @@ public:
 
 private:
     QTemporaryDir m_root;
+    QTemporaryDir m_runtime { ShortRuntimeFolderTemplate() };
     QString m_appDir;
 };
 

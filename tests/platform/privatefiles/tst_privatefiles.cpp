@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +40,7 @@ private slots:
     void folders_data();
     void folders();
     void firstUsableCandidateIsChosen();
+    void folderTooLongForASocketIsPassedOver();
     void logFiles_data();
     void logFiles();
 
@@ -132,6 +134,29 @@ void tst_PrivateFiles::firstUsableCandidateIsChosen()
     QCOMPARE(modeOf(free), 0700);
     const char *const none[] = { a.c_str() };
     QCOMPARE(PrivateFiles::choosePrivateFolder(none, 1), std::string());
+}
+
+// A socket path longer than the system allows cannot be listened on: such a folder would leave
+// every later launch without a viewer to hand its documents to.
+void tst_PrivateFiles::folderTooLongForASocketIsPassedOver()
+{
+    const QString free = dir->filePath(QStringLiteral("free"));
+    QString deep = dir->path();
+    const int room = int(sizeof(sockaddr_un::sun_path)) - 2 - PrivateFiles::MaxSocketNameLength;
+    while (deep.size() <= room)
+        deep += QStringLiteral("/deeper");
+    QVERIFY2(free.size() <= room, "the temporary folder is too deep for this test");
+    const std::string tooLong = local(deep), fits = local(free);
+    const char *const candidates[] = { tooLong.c_str(), fits.c_str() };
+    QCOMPARE(PrivateFiles::choosePrivateFolder(candidates, 2), fits);
+    QVERIFY(!QFileInfo::exists(deep));
+
+    // At the limit itself the folder is still taken.
+    QString exact = dir->path() + QLatin1Char('/');
+    exact += QString(room - exact.size(), QLatin1Char('x'));
+    const std::string atLimit = local(exact);
+    const char *const only[] = { atLimit.c_str() };
+    QCOMPARE(PrivateFiles::choosePrivateFolder(only, 1), atLimit);
 }
 
 void tst_PrivateFiles::logFiles_data()
