@@ -2,6 +2,7 @@
 
 #include "corewindow.h"
 #include "maincontext.h"
+#include "pluginmanager.h"
 
 #ifdef CORE_WITH_DARARERE
 #include "dararere.h"
@@ -26,7 +27,8 @@ bool CorePlugin::Initialize(const QStringList &arguments, QString *errorString)
         *errorString = QStringLiteral("The core plugin needs a QApplication for its window");
         return false;
     }
-    m_window = new CoreWindow;
+    // The shared settings file (ravlinapp.ini) that the framework holds keeps the recent list.
+    m_window = new CoreWindow(ExtensionSystem::PluginManager::Instance()->Settings());
     Receive(arguments);
     return true;
 }
@@ -68,7 +70,7 @@ void CorePlugin::Receive(const QStringList &commandLine)
     else
         m_unloggedLines.append(line);
     if (m_window)
-        m_window->AddPaths(paths);
+        m_window->OpenDocuments(paths);
 }
 
 void CorePlugin::WriteToLogger(const QString &line)

@@ -7,7 +7,8 @@
 
 class CoreWindow;
 
-// The reference core plugin: shows the command lines the application receives.
+// The reference core plugin: the document viewer. Every path the application receives (at
+// start and from each later launch) opens in a tab of its one window.
 class CorePlugin : public ExtensionSystem::IPlugin
 {
     Q_OBJECT

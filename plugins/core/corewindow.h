@@ -1,22 +1,111 @@
 #pragma once
 
+#include "recentdocuments.h"
+#include "textsearch.h"
+
 #include <QMainWindow>
 
 QT_BEGIN_NAMESPACE
+class QAction;
+class QComboBox;
 class QLabel;
-class QListWidget;
+class QMenu;
+class QSettings;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
 QT_END_NAMESPACE
 
-// Lists every path the application was asked to open, newest last.
+class BackgroundJobs;
+class DocumentTab;
+class FindBar;
+class PageRenderer;
+
+// The viewer's one window: a tab per document, the menus and tool bar that act on the current
+// one, the find bar. Nothing here opens a modal box on its own: errors stay in their tabs or
+// the status bar, so the event loop keeps taking later launches' documents.
 class CoreWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit CoreWindow(QWidget *parent = nullptr);
+    // settings keeps the recent documents; it may be null.
+    explicit CoreWindow(QSettings *settings, QWidget *parent = nullptr);
+    ~CoreWindow() override;
 
-    void AddPaths(const QStringList &paths);
+    // Opens each path in a tab of its own (or shows its tab when it is open already); the last
+    // one becomes the current tab.
+    void OpenDocuments(const QStringList &paths);
+
+    DocumentTab *CurrentTab() const;
+    QTabWidget *Tabs() const { return m_tabs; }
+    PageRenderer *Renderer() const { return m_renderer; }
+
+    // The page cache's bound.
+    static constexpr qint64 CacheBytes = 256 * 1024 * 1024;
+
+signals:
+    // A document's first page is on the screen.
+    void firstPagePainted(const QString &path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    QLabel *m_heading;
-    QListWidget *m_requests;
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void UpdateActions();
+    void UpdateTitle();
+    void UpdatePageBox();
+    void UpdateZoomBox();
+    void FillRecentMenu();
+    void TabLoaded(DocumentTab *tab);
+    void CloseTab(int index);
+    void CurrentTabChanged();
+
+    void OpenWithDialog();
+    void Print();
+    void ExportPng();
+    void ExportPdf();
+    void ShowProperties();
+    void Find(bool backwards);
+    void CopyPageText();
+    void ZoomBoxActivated(int index);
+    void ZoomBoxEdited();
+
+    PageRenderer *m_renderer;
+    BackgroundJobs *m_openJobs;
+    RecentDocuments m_recent;
+    QStackedWidget *m_stack;
+    QLabel *m_welcome;
+    QTabWidget *m_tabs;
+    FindBar *m_findBar;
+    QComboBox *m_zoomBox;
+    QSpinBox *m_pageBox;
+    QMenu *m_recentMenu = nullptr;
+    TextSearch::Match m_lastMatch;
+    QString m_lastFound;
+
+    QAction *m_openAction;
+    QAction *m_closeTabAction;
+    QAction *m_printAction;
+    QAction *m_exportPngAction;
+    QAction *m_exportPdfAction;
+    QAction *m_propertiesAction;
+    QAction *m_quitAction;
+    QAction *m_findAction;
+    QAction *m_findNextAction;
+    QAction *m_findPreviousAction;
+    QAction *m_copyTextAction;
+    QAction *m_fitWidthAction;
+    QAction *m_fitPageAction;
+    QAction *m_actualSizeAction;
+    QAction *m_zoomInAction;
+    QAction *m_zoomOutAction;
+    QAction *m_sidePanelAction;
+    QAction *m_nextPageAction;
+    QAction *m_previousPageAction;
+    QAction *m_firstPageAction;
+    QAction *m_lastPageAction;
 };

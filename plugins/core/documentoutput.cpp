@@ -1,0 +1,116 @@
+#include "documentoutput.h"
+
+#include "ofd/document.h"
+#include "ofd/render.h"
+
+#include <QCoreApplication>
+#include <QImageWriter>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace DocumentOutput {
+
+namespace {
+
+QString Translate(const char *text)
+{
+    return QCoreApplication::translate("DocumentOutput", text);
+}
+
+// The first page error, kept; painting goes on, as a partly damaged page still prints.
+void NotePageError(int page, const QString &pageError, QString *error)
+{
+    if (!pageError.isEmpty() && error && error->isEmpty())
+        *error = Translate("Page %1: %2").arg(page + 1).arg(pageError);
+}
+
+} // namespace
+
+bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int first, int last,
+                QString *error)
+{
+    first = qMax(0, first);
+    last = qMin(last, document.pageCount() - 1);
+    QPainter painter;
+    if (first > last || !painter.begin(device)) {
+        if (error)
+            *error = Translate("The printer could not be started.");
+        return false;
+    }
+    const qreal deviceUnitsPerMm = device->logicalDpiX() / 25.4;
+    for (int page = first; page <= last; ++page) {
+        if (page > first)
+            device->newPage();
+        const QSizeF sheet(device->width(), device->height());
+        const QSizeF pageMm = document.pageSizeMm(page);
+        const qreal scale
+            = qMin(deviceUnitsPerMm,
+                   qMin(sheet.width() / pageMm.width(), sheet.height() / pageMm.height()));
+        painter.save();
+        painter.translate((sheet.width() - pageMm.width() * scale) / 2,
+                          (sheet.height() - pageMm.height() * scale) / 2);
+        QString pageError;
+        Ofd::paintPage(&painter, document, page, scale, &pageError);
+        NotePageError(page, pageError, error);
+        painter.restore();
+    }
+    return painter.end();
+}
+
+bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *error)
+{
+    QPdfWriter writer(fileName);
+    writer.setCreator(QStringLiteral("vadirurazeva"));
+    writer.setTitle(document.info().title);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    const qreal unitsPerMm = writer.resolution() / 25.4;
+    QPainter painter;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        // Each sheet takes its page's size; it must be set before the sheet begins.
+        writer.setPageSize(QPageSize(document.pageSizeMm(page), QPageSize::Millimeter));
+        if (page == 0) {
+            if (!painter.begin(&writer)) {
+                if (error)
+                    *error = Translate("%1 cannot be written.").arg(fileName);
+                return false;
+            }
+        } else {
+            writer.newPage();
+        }
+        QString pageError;
+        Ofd::paintPage(&painter, document, page, unitsPerMm, &pageError);
+        NotePageError(page, pageError, error);
+    }
+    if (!painter.end()) {
+        if (error)
+            *error = Translate("%1 cannot be written.").arg(fileName);
+        return false;
+    }
+    return true;
+}
+
+bool ExportPagePng(const Ofd::Document &document, int page, qreal dpi, const QString &fileName,
+                   QString *error)
+{
+    QString pageError;
+    QImage image = Ofd::renderPage(document, page, dpi, &pageError);
+    if (image.isNull()) {
+        if (error)
+            *error = pageError;
+        return false;
+    }
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    QImageWriter writer(fileName, "png");
+    if (!writer.write(image)) {
+        if (error)
+            *error = Translate("%1 cannot be written: %2").arg(fileName, writer.errorString());
+        return false;
+    }
+    NotePageError(page, pageError, error);
+    return true;
+}
+
+} // namespace DocumentOutput

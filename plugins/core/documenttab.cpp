@@ -1,0 +1,198 @@
+#include "documenttab.h"
+
+#include "backgroundjobs.h"
+#include "pagerenderer.h"
+#include "pageview.h"
+#include "textsearch.h"
+#include "thumbnailmodel.h"
+
+#include "ofd/document.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+namespace {
+
+quint64 NextDocumentId()
+{
+    static std::atomic<quint64> next { 1 };
+    return next++;
+}
+
+void AddOutline(QTreeWidgetItem *parent, QTreeWidget *tree, const QVector<Ofd::OutlineItem> &items)
+{
+    for (const Ofd::OutlineItem &item : items) {
+        auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+        node->setText(0, item.title);
+        node->setData(0, Qt::UserRole, item.pageIndex);
+        node->setToolTip(0, item.title);
+        AddOutline(node, tree, item.children);
+    }
+}
+
+} // namespace
+
+DocumentTab::DocumentTab(const QString &path, PageRenderer *renderer, BackgroundJobs *jobs,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_path(path)
+    , m_renderer(renderer)
+    , m_documentId(NextDocumentId())
+    , m_stack(new QStackedWidget)
+    , m_message(new QLabel)
+{
+    m_message->setObjectName(QStringLiteral("documentMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setMargin(24);
+    m_message->setText(tr("Opening %1 …").arg(QFileInfo(path).fileName()));
+    m_stack->addWidget(m_message);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    // Reasons a file manager can tell before the engine reads a byte.
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        showError(tr("The file does not exist."));
+        return;
+    }
+    if (file.isDir()) {
+        showError(tr("This is a folder, not a document."));
+        return;
+    }
+    if (!file.isReadable()) {
+        showError(tr("You are not allowed to read this file."));
+        return;
+    }
+
+    QPointer<DocumentTab> tab(this);
+    jobs->start(
+        [tab, path]() -> std::function<void()> {
+            QString error;
+            std::shared_ptr<const Ofd::Document> document = Ofd::Document::open(path, &error);
+            return [tab, document, error] {
+                if (tab)
+                    tab->opened(document, error);
+            };
+        },
+        PageRenderer::Visible);
+}
+
+DocumentTab::~DocumentTab()
+{
+    m_renderer->forget(m_documentId);
+}
+
+QString DocumentTab::title() const
+{
+    if (m_document && !m_document->info().title.trimmed().isEmpty())
+        return m_document->info().title.trimmed();
+    return QFileInfo(m_path).fileName();
+}
+
+void DocumentTab::setSidePanelVisible(bool visible)
+{
+    m_sidePanelVisible = visible;
+    if (m_sidePanel)
+        m_sidePanel->setVisible(visible);
+}
+
+void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, const QString &error)
+{
+    if (!document) {
+        // The engine names the file first; the tab names it already.
+        QString reason = error;
+        const QString prefix = m_path + QStringLiteral(": ");
+        if (reason.startsWith(prefix))
+            reason = reason.mid(prefix.size());
+        showError(reason.isEmpty() ? tr("The file is not a readable OFD document.") : reason);
+        return;
+    }
+    m_document = document;
+    m_search = std::make_unique<TextSearch>(document);
+
+    m_view = new PageView(m_renderer);
+    m_view->setObjectName(QStringLiteral("pageView"));
+    connect(m_view, &PageView::firstPagePainted, this, &DocumentTab::firstPagePainted);
+    m_view->setDocument(document, m_documentId);
+
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->addWidget(createSidePanel());
+    m_splitter->addWidget(m_view);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({ 170, 800 });
+    m_splitter->setChildrenCollapsible(false);
+    m_stack->addWidget(m_splitter);
+    m_stack->setCurrentWidget(m_splitter);
+    if (hasFocus() || m_message->hasFocus())
+        m_view->setFocus();
+    emit loaded();
+}
+
+QWidget *DocumentTab::createSidePanel()
+{
+    m_sidePanel = new QTabWidget;
+    m_sidePanel->setObjectName(QStringLiteral("sidePanel"));
+    m_sidePanel->setDocumentMode(true);
+
+    auto *thumbnails = new QListView;
+    thumbnails->setObjectName(QStringLiteral("thumbnails"));
+    auto *model = new ThumbnailModel(m_renderer, m_document, m_documentId, thumbnails);
+    thumbnails->setModel(model);
+    thumbnails->setViewMode(QListView::IconMode);
+    thumbnails->setFlow(QListView::TopToBottom);
+    thumbnails->setWrapping(false);
+    thumbnails->setMovement(QListView::Static);
+    thumbnails->setResizeMode(QListView::Adjust);
+    thumbnails->setUniformItemSizes(true);
+    thumbnails->setSpacing(6);
+    thumbnails->setIconSize(model->iconSize());
+    thumbnails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(thumbnails, &QListView::clicked, this,
+            [this](const QModelIndex &index) { m_view->goToPage(index.row()); });
+    connect(m_view, &PageView::currentPageChanged, thumbnails,
+            [thumbnails, model](int page) { thumbnails->setCurrentIndex(model->index(page)); });
+    m_sidePanel->addTab(thumbnails, tr("Pages"));
+
+    const QVector<Ofd::OutlineItem> outline = m_document->outline();
+    if (!outline.isEmpty()) {
+        auto *tree = new QTreeWidget;
+        tree->setObjectName(QStringLiteral("outline"));
+        tree->header()->hide();
+        AddOutline(nullptr, tree, outline);
+        tree->expandToDepth(0);
+        connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+            const int page = item->data(0, Qt::UserRole).toInt();
+            if (page >= 0)
+                m_view->goToPage(page);
+        });
+        m_sidePanel->addTab(tree, tr("Outline"));
+        m_sidePanel->setCurrentWidget(tree);
+    }
+    m_sidePanel->setVisible(m_sidePanelVisible);
+    return m_sidePanel;
+}
+
+void DocumentTab::showError(const QString &reason)
+{
+    m_error = reason;
+    m_message->setObjectName(QStringLiteral("documentError"));
+    m_message->setText(tr("This document cannot be shown.\n\n%1\n\n%2")
+                           .arg(QDir::toNativeSeparators(m_path), reason));
+    m_message->setStyleSheet(QStringLiteral("color: #a02020;"));
+    // Reported once the window has connected to this tab, as a document that opens is.
+    QMetaObject::invokeMethod(this, &DocumentTab::loaded, Qt::QueuedConnection);
+}

@@ -1,0 +1,350 @@
+#include "pageview.h"
+
+#include "pagerenderer.h"
+
+#include "ofd/document.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const int Gap = 12;
+const int ShadowOffset = 3;
+const QColor ViewBackground(0x8a, 0x8d, 0x91);
+const QColor PageShadow(0, 0, 0, 70);
+const QColor PlaceholderColor(0xee, 0xee, 0xee);
+const QColor HighlightColor(255, 190, 0, 110);
+// A page is rendered at most this large; beyond it (a big page at a high zoom) the image is
+// drawn enlarged, which keeps one page from taking the whole cache.
+const qreal MaxRenderPixels = 32.0 * 1024 * 1024;
+const qreal ZoomStep = 1.25;
+
+} // namespace
+
+PageView::PageView(PageRenderer *renderer, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_renderer(renderer)
+{
+    // With the bar always there, fitting the width cannot make it appear and disappear in turn.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    connect(m_renderer, &PageRenderer::pageReady, this, &PageView::pageReady);
+}
+
+void PageView::setDocument(const std::shared_ptr<const Ofd::Document> &document, quint64 documentId)
+{
+    m_document = document;
+    m_documentId = documentId;
+    m_pageSizesMm.clear();
+    for (int i = 0; document && i < document->pageCount(); ++i)
+        m_pageSizesMm.append(document->pageSizeMm(i));
+    m_pageRects.resize(m_pageSizesMm.size());
+    m_currentPage = 0;
+    relayout();
+    verticalScrollBar()->setValue(0);
+}
+
+void PageView::goToPage(int page)
+{
+    if (m_pageRects.isEmpty())
+        return;
+    page = qBound(0, page, m_pageRects.size() - 1);
+    const bool changed = page != m_currentPage;
+    m_currentPage = page;
+    {
+        const QSignalBlocker blocker(this);
+        verticalScrollBar()->setValue(m_pageRects[page].top() - Gap);
+    }
+    // Scrolling recomputed the page from the position; the page asked for is the current one
+    // even where the end of the document keeps it from reaching the top.
+    m_currentPage = page;
+    viewport()->update();
+    if (changed)
+        emit currentPageChanged(page);
+}
+
+void PageView::setZoomMode(ZoomMode mode)
+{
+    applyZoom(m_zoom, mode);
+}
+
+void PageView::setZoom(qreal zoom)
+{
+    applyZoom(zoom, FixedZoom);
+}
+
+void PageView::zoomIn()
+{
+    applyZoom(m_zoom * ZoomStep, FixedZoom);
+}
+
+void PageView::zoomOut()
+{
+    applyZoom(m_zoom / ZoomStep, FixedZoom);
+}
+
+void PageView::applyZoom(qreal zoom, ZoomMode mode)
+{
+    const qreal before = m_zoom;
+    const ZoomMode modeBefore = m_zoomMode;
+    m_zoomMode = mode;
+    m_zoom = qBound(MinimumZoom, zoom, MaximumZoom);
+    relayout();
+    if (!qFuzzyCompare(before, m_zoom) || modeBefore != m_zoomMode)
+        emit zoomChanged();
+}
+
+void PageView::setHighlights(int page, const QVector<QRectF> &boxesMm)
+{
+    m_highlightPage = page;
+    m_highlightsMm = boxesMm;
+    if (page >= 0 && page < m_pageRects.size() && !boxesMm.isEmpty()) {
+        QRectF united;
+        for (const QRectF &box : boxesMm)
+            united = united.united(box);
+        const qreal scale = pixelsPerMm();
+        const QRect page0 = m_pageRects[page];
+        const int x = page0.left() + int(united.center().x() * scale);
+        const int y = page0.top() + int(united.center().y() * scale);
+        const QRect visible(horizontalScrollBar()->value(), verticalScrollBar()->value(),
+                            viewport()->width(), viewport()->height());
+        if (!visible.adjusted(0, 0, 0, -int(united.height() * scale)).contains(x, y)) {
+            horizontalScrollBar()->setValue(x - viewport()->width() / 2);
+            verticalScrollBar()->setValue(y - viewport()->height() / 2);
+        }
+    }
+    viewport()->update();
+}
+
+void PageView::clearHighlights()
+{
+    setHighlights(-1, {});
+}
+
+QRect PageView::pageRectInViewport(int page) const
+{
+    if (page < 0 || page >= m_pageRects.size())
+        return QRect();
+    return m_pageRects[page].translated(-horizontalScrollBar()->value(),
+                                        -verticalScrollBar()->value());
+}
+
+qreal PageView::actualSizePixelsPerMm() const
+{
+    return logicalDpiX() / 25.4;
+}
+
+qreal PageView::pixelsPerMm() const
+{
+    return m_zoom * actualSizePixelsPerMm();
+}
+
+void PageView::relayout()
+{
+    // Where the top of the view is, as a fraction of the current page, to come back to.
+    const int anchorPage = m_currentPage;
+    qreal anchorFraction = 0;
+    if (anchorPage < m_pageRects.size() && m_pageRects[anchorPage].height() > 0) {
+        anchorFraction = qreal(verticalScrollBar()->value() + Gap - m_pageRects[anchorPage].top())
+            / m_pageRects[anchorPage].height();
+    }
+
+    qreal widestMm = 0, tallestMm = 0;
+    for (const QSizeF &size : qAsConst(m_pageSizesMm)) {
+        widestMm = qMax(widestMm, size.width());
+        tallestMm = qMax(tallestMm, size.height());
+    }
+    const qreal actual = actualSizePixelsPerMm();
+    if (widestMm > 0 && m_zoomMode != FixedZoom) {
+        qreal fit = (viewport()->width() - 2 * Gap) / (widestMm * actual);
+        if (m_zoomMode == FitPage)
+            fit = qMin(fit, (viewport()->height() - 2 * Gap) / (tallestMm * actual));
+        m_zoom = qBound(MinimumZoom, fit, MaximumZoom);
+    }
+
+    const qreal scale = pixelsPerMm();
+    const int contentWidth = int(std::ceil(widestMm * scale)) + 2 * Gap;
+    const int laneWidth = qMax(contentWidth, viewport()->width());
+    int y = Gap;
+    for (int i = 0; i < m_pageSizesMm.size(); ++i) {
+        const QSize size(qMax(1, qRound(m_pageSizesMm[i].width() * scale)),
+                         qMax(1, qRound(m_pageSizesMm[i].height() * scale)));
+        m_pageRects[i] = QRect(QPoint((laneWidth - size.width()) / 2, y), size);
+        y += size.height() + Gap;
+    }
+
+    horizontalScrollBar()->setRange(0, qMax(0, contentWidth - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setRange(0, qMax(0, y - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(qMax(20, int(10 * scale)));
+    horizontalScrollBar()->setSingleStep(qMax(20, int(10 * scale)));
+
+    if (anchorPage < m_pageRects.size()) {
+        const QRect &page = m_pageRects[anchorPage];
+        const QSignalBlocker blocker(this);
+        verticalScrollBar()->setValue(page.top() + qRound(anchorFraction * page.height()) - Gap);
+        m_currentPage = anchorPage;
+    }
+    viewport()->update();
+}
+
+int PageView::renderWidth(const QRect &pageRect) const
+{
+    const qreal ratio = devicePixelRatioF();
+    qreal width = pageRect.width() * ratio;
+    const qreal height = pageRect.height() * ratio;
+    if (width * height > MaxRenderPixels)
+        width = std::sqrt(MaxRenderPixels * width / height);
+    return qMax(1, int(width));
+}
+
+void PageView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), ViewBackground);
+    const QPoint offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRect visible = viewport()->rect();
+
+    // The first page reaching below the view's top, found by halving.
+    auto first
+        = std::lower_bound(m_pageRects.cbegin(), m_pageRects.cend(), -offset.y(),
+                           [](const QRect &page, int top) { return page.bottom() + Gap < top; });
+    int firstVisible = int(first - m_pageRects.cbegin());
+    int lastVisible = firstVisible - 1;
+
+    QSet<PageKey> wanted;
+    bool ready = true;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = firstVisible; i < m_pageRects.size(); ++i) {
+        const QRect page = m_pageRects[i].translated(offset);
+        if (page.top() > visible.bottom())
+            break;
+        lastVisible = i;
+        painter.fillRect(page.translated(ShadowOffset, ShadowOffset), PageShadow);
+        const int width = renderWidth(page);
+        wanted.insert(PageKey { m_documentId, i, width });
+        const QImage image
+            = m_renderer->image(m_document, m_documentId, i, width, PageRenderer::Visible, this);
+        if (!image.isNull()) {
+            painter.drawImage(page, image);
+            if (!m_firstPainted) {
+                m_firstPainted = true;
+                QMetaObject::invokeMethod(this, &PageView::firstPagePainted, Qt::QueuedConnection);
+            }
+            continue;
+        }
+        const QString failure = m_renderer->failure(m_documentId, i);
+        const QImage standIn = m_renderer->anyWidth(m_documentId, i);
+        if (!failure.isEmpty()) {
+            painter.fillRect(page, Qt::white);
+            painter.setPen(QColor(0xa0, 0x20, 0x20));
+            painter.drawText(page.adjusted(Gap, Gap, -Gap, -Gap),
+                             Qt::AlignCenter | Qt::TextWordWrap,
+                             tr("Page %1 cannot be shown: %2").arg(i + 1).arg(failure));
+            continue;
+        }
+        ready = false;
+        if (!standIn.isNull())
+            painter.drawImage(page, standIn);
+        else
+            painter.fillRect(page, PlaceholderColor);
+    }
+    m_visibleReady = ready;
+
+    if (m_highlightPage >= firstVisible && m_highlightPage <= lastVisible) {
+        const qreal scale = pixelsPerMm();
+        const QPointF origin = m_pageRects[m_highlightPage].translated(offset).topLeft();
+        for (const QRectF &box : qAsConst(m_highlightsMm)) {
+            painter.fillRect(QRectF(origin + box.topLeft() * scale, box.size() * scale),
+                             HighlightColor);
+        }
+    }
+
+    // The pages just before and after the view are rendered next, at a lower priority.
+    for (int i : { firstVisible - 1, lastVisible + 1 }) {
+        if (i < 0 || i >= m_pageRects.size())
+            continue;
+        const int width = renderWidth(m_pageRects[i]);
+        wanted.insert(PageKey { m_documentId, i, width });
+        m_renderer->image(m_document, m_documentId, i, width, PageRenderer::Nearby, this);
+    }
+    m_renderer->keepOnly(this, wanted);
+}
+
+void PageView::pageReady(quint64 documentId, int page, int width)
+{
+    Q_UNUSED(width)
+    if (documentId == m_documentId && page >= 0 && page < m_pageRects.size())
+        viewport()->update();
+}
+
+void PageView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const qreal before = m_zoom;
+    relayout();
+    if (!qFuzzyCompare(before, m_zoom))
+        emit zoomChanged();
+}
+
+void PageView::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0)
+        applyZoom(m_zoom * std::pow(ZoomStep, steps), FixedZoom);
+    event->accept();
+}
+
+void PageView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+        goToPage(m_currentPage + 1);
+        break;
+    case Qt::Key_PageUp:
+        goToPage(m_currentPage - 1);
+        break;
+    case Qt::Key_Home:
+        goToPage(0);
+        break;
+    case Qt::Key_End:
+        goToPage(m_pageRects.size() - 1);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void PageView::scrollContentsBy(int dx, int dy)
+{
+    QAbstractScrollArea::scrollContentsBy(dx, dy);
+    if (!signalsBlocked())
+        updateCurrentPage();
+}
+
+void PageView::updateCurrentPage()
+{
+    // The topmost page that shows more than the gap above it.
+    const int top = verticalScrollBar()->value() + Gap;
+    auto it = std::lower_bound(m_pageRects.cbegin(), m_pageRects.cend(), top,
+                               [](const QRect &page, int y) { return page.bottom() < y; });
+    const int page = qMin(int(it - m_pageRects.cbegin()), m_pageRects.size() - 1);
+    if (page >= 0 && page != m_currentPage) {
+        m_currentPage = page;
+        emit currentPageChanged(page);
+    }
+}

@@ -1,0 +1,61 @@
+#include "propertiesdialog.h"
+
+#include "ofd/document.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *Value(const QString &text, const QString &name)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+PropertiesDialog::PropertiesDialog(const Ofd::Document &document, const QString &path,
+                                   QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(tr("Document Properties"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const Ofd::DocumentInfo info = document.info();
+    const QString none = tr("(not given)");
+    auto orNone = [&none](const QString &text) { return text.trimmed().isEmpty() ? none : text; };
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("File:"), Value(QDir::toNativeSeparators(path), QStringLiteral("file")));
+    form->addRow(tr("Title:"), Value(orNone(info.title), QStringLiteral("title")));
+    form->addRow(tr("Author:"), Value(orNone(info.author), QStringLiteral("author")));
+    form->addRow(tr("Subject:"), Value(orNone(info.subject), QStringLiteral("subject")));
+    form->addRow(tr("Created:"), Value(orNone(info.creationDate), QStringLiteral("created")));
+    form->addRow(tr("Modified:"), Value(orNone(info.modificationDate), QStringLiteral("modified")));
+    form->addRow(tr("Application:"), Value(orNone(info.creator), QStringLiteral("creator")));
+    form->addRow(tr("Producer:"), Value(orNone(info.producer), QStringLiteral("producer")));
+    form->addRow(tr("Pages:"),
+                 Value(QString::number(document.pageCount()), QStringLiteral("pages")));
+    const QSizeF size = document.pageSizeMm(0);
+    form->addRow(tr("Page size:"),
+                 Value(tr("%1 × %2 mm")
+                           .arg(QLocale().toString(size.width(), 'f', 1),
+                                QLocale().toString(size.height(), 'f', 1)),
+                       QStringLiteral("pageSize")));
+    form->addRow(
+        tr("Signatures:"),
+        Value(document.hasSignatures() ? tr("Yes") : tr("No"), QStringLiteral("signatures")));
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}

@@ -1,0 +1,124 @@
+#include "textsearch.h"
+
+#include "ofd/document.h"
+
+#include <algorithm>
+
+TextSearch::TextSearch(std::shared_ptr<const Ofd::Document> document)
+    : m_document(std::move(document))
+{
+}
+
+const QVector<Ofd::TextRun> &TextSearch::runs(int page)
+{
+    auto it = m_runs.find(page);
+    if (it == m_runs.end())
+        it = m_runs.insert(page, Ofd::pageText(*m_document, page));
+    return *it;
+}
+
+TextSearch::Match TextSearch::matchAt(int page, int run, int offset, int length)
+{
+    Match match;
+    match.page = page;
+    match.run = run;
+    match.offset = offset;
+    const Ofd::TextRun &textRun = runs(page)[run];
+    // Character boxes count whole characters; the text counts UTF-16 units.
+    const int first = textRun.text.left(offset).toUcs4().size();
+    const int count = textRun.text.mid(offset, length).toUcs4().size();
+    for (int i = first; i < first + count && i < textRun.charBoxesMm.size(); ++i)
+        match.boxesMm.append(textRun.charBoxesMm[i]);
+    if (match.boxesMm.isEmpty())
+        match.boxesMm.append(textRun.boxMm);
+    return match;
+}
+
+TextSearch::Match TextSearch::find(const QString &text, const Match &from, int startPage,
+                                   bool backwards)
+{
+    const int pages = m_document->pageCount();
+    if (text.isEmpty() || pages == 0)
+        return Match();
+    const int firstPage = from.isValid() ? from.page : qBound(0, startPage, pages - 1);
+    // Every page once, then the starting page again for what lies before (or after) from.
+    for (int step = 0; step <= pages; ++step) {
+        const int page
+            = backwards ? (firstPage - step + pages) % pages : (firstPage + step) % pages;
+        const QVector<Ofd::TextRun> &pageRuns = runs(page);
+        const int count = pageRuns.size();
+        for (int r = 0; r < count; ++r) {
+            const int run = backwards ? count - 1 - r : r;
+            const QString &runText = pageRuns[run].text;
+            int position;
+            if (backwards) {
+                int before = runText.size();
+                if (step == 0 && from.isValid()) {
+                    if (run > from.run)
+                        continue;
+                    if (run == from.run)
+                        before = from.offset - 1;
+                }
+                position = before < 0 ? -1 : runText.lastIndexOf(text, before, Qt::CaseInsensitive);
+            } else {
+                int after = 0;
+                if (step == 0 && from.isValid()) {
+                    if (run < from.run)
+                        continue;
+                    if (run == from.run)
+                        after = from.offset + 1;
+                }
+                position = runText.indexOf(text, after, Qt::CaseInsensitive);
+            }
+            // On the second visit of the starting page only what the first visit skipped.
+            if (position >= 0 && step == pages && from.isValid()) {
+                const bool skippedBefore = backwards
+                    ? (run > from.run || (run == from.run && position >= from.offset))
+                    : (run < from.run || (run == from.run && position <= from.offset));
+                if (!skippedBefore)
+                    continue;
+            }
+            if (position >= 0)
+                return matchAt(page, run, position, text.size());
+        }
+    }
+    return Match();
+}
+
+QString TextSearch::pageText(int page)
+{
+    QVector<Ofd::TextRun> ordered = runs(page);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Ofd::TextRun &a, const Ofd::TextRun &b) {
+                         return a.boxMm.center().y() < b.boxMm.center().y();
+                     });
+    // Runs whose middles lie within half a line of a row's first run share its row; a row
+    // reads left to right.
+    QVector<QVector<Ofd::TextRun>> rows;
+    for (const Ofd::TextRun &run : qAsConst(ordered)) {
+        if (!rows.isEmpty()) {
+            const Ofd::TextRun &head = rows.last().first();
+            const qreal tolerance = qMax(head.boxMm.height(), run.boxMm.height()) / 2;
+            if (run.boxMm.center().y() - head.boxMm.center().y() <= tolerance) {
+                rows.last().append(run);
+                continue;
+            }
+        }
+        rows.append({ run });
+    }
+    QStringList lines;
+    for (QVector<Ofd::TextRun> &row : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const Ofd::TextRun &a, const Ofd::TextRun &b) {
+            return a.boxMm.left() < b.boxMm.left();
+        });
+        QString line;
+        for (int i = 0; i < row.size(); ++i) {
+            // A gap wider than half the text's height is a space between words or columns.
+            if (i > 0 && row[i].boxMm.left() - row[i - 1].boxMm.right() > row[i].boxMm.height() / 2)
+                line += QLatin1Char(' ');
+            line += row[i].text;
+        }
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
