@@ -344,6 +344,9 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
             const int index = m_tabs->addTab(tab, tab->title());
             m_tabs->setTabToolTip(index, QDir::toNativeSeparators(path));
         }
+        // In the order asked for; one that then fails to open leaves the list again.
+        if (file.isFile())
+            m_recent.add(path);
         last = tab;
     }
     if (!last)
@@ -359,7 +362,6 @@ void CoreWindow::TabLoaded(DocumentTab *tab)
         return;
     m_tabs->setTabText(index, tab->title());
     if (tab->isLoaded()) {
-        m_recent.add(tab->path());
         connect(tab->view(), &PageView::currentPageChanged, this, [this, tab] {
             if (tab == CurrentTab())
                 UpdatePageBox();
@@ -369,6 +371,7 @@ void CoreWindow::TabLoaded(DocumentTab *tab)
                 UpdateZoomBox();
         });
     } else {
+        m_recent.remove(tab->path());
         m_tabs->setTabIcon(index, style()->standardIcon(QStyle::SP_MessageBoxWarning));
     }
     if (tab == CurrentTab())

@@ -36,6 +36,8 @@ public:
     // one becomes the current tab.
     void OpenDocuments(const QStringList &paths);
 
+    void CloseTab(int index);
+
     DocumentTab *CurrentTab() const;
     QTabWidget *Tabs() const { return m_tabs; }
     PageRenderer *Renderer() const { return m_renderer; }
@@ -61,7 +63,6 @@ private:
     void UpdateZoomBox();
     void FillRecentMenu();
     void TabLoaded(DocumentTab *tab);
-    void CloseTab(int index);
     void CurrentTabChanged();
 
     void OpenWithDialog();

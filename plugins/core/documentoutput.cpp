@@ -23,7 +23,9 @@ QString Translate(const char *text)
 void NotePageError(int page, const QString &pageError, QString *error)
 {
     if (!pageError.isEmpty() && error && error->isEmpty())
-        *error = Translate("Page %1: %2").arg(page + 1).arg(pageError);
+        *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput", "Page %1: %2"))
+                     .arg(page + 1)
+                     .arg(pageError);
 }
 
 } // namespace
@@ -36,7 +38,8 @@ bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int fi
     QPainter painter;
     if (first > last || !painter.begin(device)) {
         if (error)
-            *error = Translate("The printer could not be started.");
+            *error = Translate(
+                QT_TRANSLATE_NOOP("DocumentOutput", "The printer could not be started."));
         return false;
     }
     const qreal deviceUnitsPerMm = device->logicalDpiX() / 25.4;
@@ -73,7 +76,8 @@ bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *
         if (page == 0) {
             if (!painter.begin(&writer)) {
                 if (error)
-                    *error = Translate("%1 cannot be written.").arg(fileName);
+                    *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput", "%1 cannot be written."))
+                                 .arg(fileName);
                 return false;
             }
         } else {
@@ -85,7 +89,8 @@ bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *
     }
     if (!painter.end()) {
         if (error)
-            *error = Translate("%1 cannot be written.").arg(fileName);
+            *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput", "%1 cannot be written."))
+                         .arg(fileName);
         return false;
     }
     return true;
@@ -106,7 +111,8 @@ bool ExportPagePng(const Ofd::Document &document, int page, qreal dpi, const QSt
     QImageWriter writer(fileName, "png");
     if (!writer.write(image)) {
         if (error)
-            *error = Translate("%1 cannot be written: %2").arg(fileName, writer.errorString());
+            *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput", "%1 cannot be written: %2"))
+                         .arg(fileName, writer.errorString());
         return false;
     }
     NotePageError(page, pageError, error);

@@ -34,6 +34,13 @@ void RecentDocuments::add(const QString &path)
     store(paths.mid(0, MaxCount));
 }
 
+void RecentDocuments::remove(const QString &path)
+{
+    QStringList paths = this->paths();
+    if (paths.removeAll(path) > 0)
+        store(paths);
+}
+
 void RecentDocuments::clear()
 {
     store(QStringList());

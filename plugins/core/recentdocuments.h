@@ -15,6 +15,7 @@ public:
 
     QStringList paths() const;
     void add(const QString &path);
+    void remove(const QString &path);
     void clear();
 
     static constexpr int MaxCount = 10;

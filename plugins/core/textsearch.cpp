@@ -52,14 +52,17 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
             const QString &runText = pageRuns[run].text;
             int position;
             if (backwards) {
-                int before = runText.size();
+                // -1 searches from the end of the run.
+                int before = -1;
                 if (step == 0 && from.isValid()) {
                     if (run > from.run)
+                        continue;
+                    if (run == from.run && from.offset == 0)
                         continue;
                     if (run == from.run)
                         before = from.offset - 1;
                 }
-                position = before < 0 ? -1 : runText.lastIndexOf(text, before, Qt::CaseInsensitive);
+                position = runText.lastIndexOf(text, before, Qt::CaseInsensitive);
             } else {
                 int after = 0;
                 if (step == 0 && from.isValid()) {

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QDir>
+#include <QMenu>
+#include <QSettings>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -60,12 +63,18 @@ signals:
     void fileOpenRequest(const QString &request);
 };
 
-QStringList Rows(const QListWidget *list)
+QString Sample(const char *name)
 {
-    QStringList rows;
-    for (int i = 0; i < list->count(); ++i)
-        rows.append(list->item(i)->text());
-    return rows;
+    return QFileInfo(QDir(QStringLiteral(OFD_SAMPLES_DIR)).filePath(QLatin1String(name)))
+        .canonicalFilePath();
+}
+
+QStringList TabPaths(const QTabWidget *tabs)
+{
+    QStringList paths;
+    for (int i = 0; i < tabs->count(); ++i)
+        paths.append(tabs->tabToolTip(i));
+    return paths;
 }
 
 const QString Executable = QStringLiteral("/opt/viewer/vadirurazeva");
@@ -78,7 +87,8 @@ class tst_CorePlugin : public QObject
 
 private slots:
     void cleanup();
-    void listsEveryCommandLine();
+    void opensEveryRequestInTabs();
+    void recentDocumentsSurviveARestart();
     void writesRequestsToTheLogger();
     void translatesItsTexts();
 
@@ -110,44 +120,51 @@ IPlugin *tst_CorePlugin::LoadCore(const QStringList &arguments)
     return core->Plugin();
 }
 
-void tst_CorePlugin::listsEveryCommandLine()
+void tst_CorePlugin::opensEveryRequestInTabs()
 {
     g_testHandler = qInstallMessageHandler(CaptureInfo);
-    IPlugin *plugin = LoadCore({ Executable, "/docs/a.ofd", "/docs/b c.ofd" });
+    const QString a = Sample("01-invoice-vat-zhejiang-2020.ofd");
+    const QString b = Sample("12-gov-cert-2pages-11fonts.ofd");
+    const QString c = Sample("28-multipage-11pages.ofd");
+    const QString missing = QStringLiteral("/docs/none.ofd");
+    IPlugin *plugin = LoadCore({ Executable, a, b });
     QVERIFY(plugin);
 
     QPointer<QWidget> window = plugin->MainWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->windowTitle(), QStringLiteral("vadirurazeva"));
     // The plugin's own icon, in every size it ships.
     QCOMPARE(window->windowIcon().availableSizes(),
              QList<QSize>({ QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64),
                             QSize(128, 128), QSize(256, 256) }));
     QVERIFY(!window->windowIcon().pixmap(256).isNull());
-    auto *list = window->findChild<QListWidget *>(QStringLiteral("requestList"));
-    QVERIFY(list);
-    QCOMPARE(Rows(list), QStringList({ "/docs/a.ofd", "/docs/b c.ofd" }));
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("documentTabs"));
+    QVERIFY(tabs);
+    QCOMPARE(TabPaths(tabs), QStringList({ a, b }));
 
     RequestSender sender;
     QVERIFY(QObject::connect(&sender, SIGNAL(fileOpenRequest(QString)), plugin,
                              SLOT(FileOpenRequest(QString))));
     const QChar separator(0x7f);
-    emit sender.fileOpenRequest(Executable + separator + "/docs/c.ofd" + separator + "/docs/d.ofd");
-    // A later launch without documents leaves the list alone.
+    emit sender.fileOpenRequest(Executable + separator + c + separator + missing);
+    QCOMPARE(TabPaths(tabs), QStringList({ a, b, c, missing }));
+    QCOMPARE(tabs->currentIndex(), 3);
+    // A later launch without documents changes nothing; one with an open document shows it.
     emit sender.fileOpenRequest(Executable);
-    emit sender.fileOpenRequest(Executable + separator + "/docs/a.ofd");
-    QCOMPARE(Rows(list),
-             QStringList(
-                 { "/docs/a.ofd", "/docs/b c.ofd", "/docs/c.ofd", "/docs/d.ofd", "/docs/a.ofd" }));
+    QCOMPARE(tabs->count(), 4);
+    emit sender.fileOpenRequest(Executable + separator + a);
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->currentIndex(), 0);
 
     const QStringList expectedLog {
-        "Core: open request: /docs/a.ofd, /docs/b c.ofd",
-        "Core: open request: /docs/c.ofd, /docs/d.ofd",
+        "Core: open request: " + a + ", " + b,
+        "Core: open request: " + c + ", " + missing,
         "Core: open request: ",
-        "Core: open request: /docs/a.ofd",
+        "Core: open request: " + a,
     };
-    QCOMPARE(g_infoLines, expectedLog);
+    QTRY_VERIFY(g_infoLines.contains("Core: first page painted: " + a));
+    QStringList requests = g_infoLines.filter(QStringLiteral("Core: open request: "));
+    QCOMPARE(requests, expectedLog);
 
     plugin->SetMainContext(nullptr, 0);
     FakeContext withoutLogger(nullptr);
@@ -156,6 +173,46 @@ void tst_CorePlugin::listsEveryCommandLine()
 
     delete PluginManager::Instance();
     QVERIFY(window.isNull());
+}
+
+// The list is kept in the settings file the framework holds, so a new run finds it.
+void tst_CorePlugin::recentDocumentsSurviveARestart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("ravlinapp.ini"));
+    const QString a = Sample("01-invoice-vat-zhejiang-2020.ofd");
+    const QString b = Sample("12-gov-cert-2pages-11fonts.ofd");
+
+    PluginManager::Instance()->SetSettings(new QSettings(ini, QSettings::IniFormat));
+    IPlugin *plugin = LoadCore({ Executable, a, b, QStringLiteral("/docs/none.ofd") });
+    QVERIFY(plugin);
+    auto *tabs = plugin->MainWindow()->findChild<QTabWidget *>(QStringLiteral("documentTabs"));
+    QTRY_COMPARE(tabs->tabText(0), QFileInfo(a).fileName());
+    QTRY_VERIFY(QSettings(ini, QSettings::IniFormat)
+                    .value(QStringLiteral("Core/RecentDocuments"))
+                    .toStringList()
+                    .size()
+                == 2);
+    delete PluginManager::Instance();
+
+    PluginManager::Instance()->SetSettings(new QSettings(ini, QSettings::IniFormat));
+    plugin = LoadCore({ Executable });
+    QVERIFY(plugin);
+    auto *menu = plugin->MainWindow()->findChild<QMenu *>(QStringLiteral("recentMenu"));
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    QStringList shown;
+    for (QAction *action : menu->actions()) {
+        if (!action->toolTip().isEmpty() && action->toolTip().startsWith(QLatin1Char('/')))
+            shown.append(action->toolTip());
+    }
+    // Newest first; a document that could not be opened is not listed.
+    QCOMPARE(shown, QStringList({ b, a }));
+    // Choosing one opens it.
+    menu->actions().first()->trigger();
+    tabs = plugin->MainWindow()->findChild<QTabWidget *>(QStringLiteral("documentTabs"));
+    QCOMPARE(TabPaths(tabs), QStringList({ b }));
 }
 
 void tst_CorePlugin::writesRequestsToTheLogger()
@@ -204,9 +261,12 @@ void tst_CorePlugin::translatesItsTexts()
     IPlugin *plugin = LoadCore({ Executable });
     QVERIFY(plugin);
     QWidget *window = plugin->MainWindow();
-    auto *heading = window->findChild<QLabel *>(QStringLiteral("requestHeading"));
-    QVERIFY(heading);
-    QCOMPARE(heading->text(), QString::fromUtf8("打开的文档"));
+    auto *fileMenu = window->findChild<QMenu *>(QStringLiteral("fileMenu"));
+    QVERIFY(fileMenu);
+    QCOMPARE(fileMenu->title(), QString::fromUtf8("文件(&F)"));
+    auto *welcome = window->findChild<QLabel *>(QStringLiteral("welcome"));
+    QVERIFY(welcome);
+    QVERIFY2(!welcome->text().contains(QLatin1String("Open")), qPrintable(welcome->text()));
     QCOMPARE(window->windowTitle(), QStringLiteral("vadirurazeva"));
 
     QCoreApplication::removeTranslator(&translator);

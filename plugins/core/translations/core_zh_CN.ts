@@ -271,6 +271,30 @@
     </message>
 </context>
 <context>
+    <name>DocumentOutput</name>
+    <message>
+        <location filename="../documentoutput.cpp" line="+26"/>
+        <source>Page %1: %2</source>
+        <translation>第 %1 页：%2</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The printer could not be started.</source>
+        <translation>无法启动打印机。</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <location line="+13"/>
+        <source>%1 cannot be written.</source>
+        <translation>无法写入 %1。</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+</context>
+<context>
     <name>DocumentTab</name>
     <message>
         <location filename="../documenttab.cpp" line="+60"/>
