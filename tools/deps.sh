@@ -6,7 +6,7 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools
     liblog4cpp5-dev
-    xvfb xauth xdotool
+    xvfb xauth xdotool x11-apps
     binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
     librsvg2-bin icoutils
     desktop-file-utils shared-mime-info dpkg-dev x11-utils

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +15,51 @@ namespace {
 
 const int ProcessBound = 30000;
 
+QString Sample(const char *name)
+{
+    return QFileInfo(QDir(QStringLiteral(OFD_SAMPLES_DIR)).filePath(QLatin1String(name)))
+        .canonicalFilePath();
+}
+
+// An X window dump (xwd) of a TrueColor window, 24 or 32 bits a pixel, as an image.
+QImage ReadXwd(const QByteArray &dump)
+{
+    if (dump.size() < 100)
+        return QImage();
+    auto field = [&dump](int index) {
+        const auto *bytes = reinterpret_cast<const uchar *>(dump.constData()) + 4 * index;
+        return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8
+            | bytes[3];
+    };
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
+    const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+    const quint32 colours = field(19);
+    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+    if (format != 2 || bitsPerPixel != 32 || byteOrder != 0 || width == 0 || height == 0
+        || start + qint64(bytesPerLine) * height > dump.size())
+        return QImage();
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y)
+        memcpy(image.scanLine(int(y)), dump.constData() + start + y * bytesPerLine, width * 4);
+    return image;
+}
+
+// Pixels a page's content makes: dark ink or a saturated colour, not paper, placeholder,
+// the grey around the pages or the window's own light controls.
+int InkPixels(const QImage &image, const QRect &rect)
+{
+    int ink = 0;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.value() < 110 || colour.hsvSaturation() > 110)
+                ++ink;
+        }
+    }
+    return ink;
+}
+
 } // namespace
 
 class tst_EndToEnd : public QObject
@@ -24,6 +70,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void laterLaunchForwardsAndCtrlQQuits();
+    void documentsShowAsPagesInTabs();
     void noPluginShowsBoxAndEndsWithOne();
 
 private:
@@ -32,6 +79,8 @@ private:
     QProcessEnvironment UserEnvironment(const QString &root, const QString &runtime) const;
     // Waits for a visible window with exactly this title and returns its id.
     QString FindWindow(const QString &title, const QProcessEnvironment &env);
+    // The window's title as the X server has it.
+    QString WindowName(const QString &window, const QProcessEnvironment &env);
     // Focuses the window and types the keys there, as a user would.
     void PressKeys(const QString &window, const QString &keys, const QProcessEnvironment &env);
 
@@ -97,6 +146,16 @@ QString tst_EndToEnd::FindWindow(const QString &title, const QProcessEnvironment
     return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
 }
 
+QString tst_EndToEnd::WindowName(const QString &window, const QProcessEnvironment &env)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), window });
+    if (!xdotool.waitForFinished(ProcessBound))
+        return QString();
+    return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+}
+
 void tst_EndToEnd::PressKeys(const QString &window, const QString &keys,
                              const QProcessEnvironment &env)
 {
@@ -143,6 +202,88 @@ void tst_EndToEnd::laterLaunchForwardsAndCtrlQQuits()
         return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
     };
     QTRY_VERIFY_WITH_TIMEOUT(logged(), ProcessBound);
+
+    PressKeys(window, QStringLiteral("ctrl+q"), env);
+    QVERIFY(viewer.waitForFinished(ProcessBound));
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 0);
+}
+
+// Two documents at start and a third from a later launch: the third in front with its first
+// page on the screen; an open document again shows its tab, and a missing one an error in a tab
+// of its own, with the viewer still there.
+void tst_EndToEnd::documentsShowAsPagesInTabs()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty(),
+             "xwd is missing; tools/deps.sh installs it (x11-apps)");
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/XXXXXX"));
+    QTemporaryDir runtime(ShortRuntimeFolderTemplate());
+    QVERIFY(root.isValid() && runtime.isValid());
+    const QProcessEnvironment env = UserEnvironment(root.path(), runtime.path());
+    const QString invoice = Sample("01-invoice-vat-zhejiang-2020.ofd");
+    const QString certificate = Sample("12-gov-cert-2pages-11fonts.ofd");
+    const QString elevenPages = Sample("28-multipage-11pages.ofd");
+    QVERIFY2(QFileInfo::exists(elevenPages), "the OFD samples are missing: " OFD_SAMPLES_DIR);
+
+    QProcess viewer;
+    QByteArray viewerErrors;
+    connect(&viewer, &QProcess::readyReadStandardError,
+            [&] { viewerErrors += viewer.readAllStandardError(); });
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral(VIEWER_EXECUTABLE), { certificate, invoice });
+    const auto painted = [&](const QString &path) {
+        return viewerErrors.contains("Core: first page painted: " + path.toUtf8() + '\n');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(invoice), ProcessBound);
+    const QString window = FindWindow(QStringLiteral(".* – vadirurazeva"), env);
+    QVERIFY2(!window.isEmpty(), viewerErrors.constData());
+
+    const auto launch = [&](const QString &path) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(QStringLiteral(VIEWER_EXECUTABLE), { path });
+        return later.waitForFinished(ProcessBound) && later.exitStatus() == QProcess::NormalExit
+            && later.exitCode() == 0;
+    };
+    QVERIFY(launch(elevenPages));
+    QTRY_VERIFY_WITH_TIMEOUT(painted(elevenPages), ProcessBound);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowName(window, env),
+                              QStringLiteral("28-multipage-11pages.ofd – vadirurazeva"),
+                              ProcessBound);
+
+    // What a person sees: the page's own ink in the page area (right of the side panel, under
+    // the tool bar), seen through the X server.
+    QProcess xwd;
+    xwd.setProcessEnvironment(env);
+    const auto screenInk = [&] {
+        xwd.start(QStringLiteral("xwd"),
+                  { QStringLiteral("-silent"), QStringLiteral("-id"), window });
+        if (!xwd.waitForFinished(ProcessBound))
+            return -1;
+        const QImage screen = ReadXwd(xwd.readAllStandardOutput());
+        if (screen.isNull())
+            return -1;
+        return InkPixels(screen,
+                         QRect(screen.width() * 3 / 10, screen.height() / 4,
+                               screen.width() * 6 / 10, screen.height() / 2));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(screenInk() > 2000, ProcessBound);
+
+    // A document already open: its tab comes to the front, and it is on the screen without a
+    // second tab painting it anew.
+    QVERIFY(launch(invoice));
+    QTRY_COMPARE_WITH_TIMEOUT(WindowName(window, env),
+                              QStringLiteral("01-invoice-vat-zhejiang-2020.ofd – vadirurazeva"),
+                              ProcessBound);
+    QTRY_VERIFY_WITH_TIMEOUT(screenInk() > 2000, ProcessBound);
+    QCOMPARE(viewerErrors.count("Core: first page painted: " + invoice.toUtf8()), 1);
+
+    // A file that does not exist: a tab that says so, and the viewer lives on.
+    const QString missing = root.path() + QStringLiteral("/missing.ofd");
+    QVERIFY(launch(missing));
+    QTRY_COMPARE_WITH_TIMEOUT(WindowName(window, env), QStringLiteral("missing.ofd – vadirurazeva"),
+                              ProcessBound);
+    QCOMPARE(viewer.state(), QProcess::Running);
 
     PressKeys(window, QStringLiteral("ctrl+q"), env);
     QVERIFY(viewer.waitForFinished(ProcessBound));
