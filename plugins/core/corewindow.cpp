@@ -202,6 +202,9 @@ void CoreWindow::CreateActions()
     m_zoomInAction->setShortcuts({ QKeySequence::ZoomIn, QKeySequence(Qt::CTRL + Qt::Key_Equal) });
     m_zoomOutAction = make(tr("Zoom &Out"), QStringLiteral("zoomOutAction"), QKeySequence::ZoomOut,
                            onView(&PageView::zoomOut));
+    // On the tool bar, without icons of their own, the two read as signs beside the zoom box.
+    m_zoomInAction->setIconText(QStringLiteral("+"));
+    m_zoomOutAction->setIconText(QStringLiteral("\u2212"));
     m_sidePanelAction
         = make(tr("&Side Panel"), QStringLiteral("sidePanelAction"), QKeySequence(Qt::Key_F4),
                [this](bool checked) {

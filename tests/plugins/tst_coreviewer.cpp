@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,8 @@ private slots:
     void copiesThePageText();
     void writesPdfPngAndPrints();
     void dropOpensFiles();
+    void propertiesTellTheDocument_data();
+    void propertiesTellTheDocument();
 
 private:
     QTemporaryDir m_dir;
@@ -459,6 +462,47 @@ void tst_CoreViewer::dropOpensFiles()
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
     QCOMPARE(window.Tabs()->count(), 2);
+}
+
+void tst_CoreViewer::propertiesTellTheDocument_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<QString>("signatures");
+    QTest::newRow("signed certificate") << Certificate << "2"
+                                        << "Yes";
+    QTest::newRow("eleven pages, unsigned") << ElevenPages << "11"
+                                            << "No";
+}
+
+void tst_CoreViewer::propertiesTellTheDocument()
+{
+    QFETCH(QString, sample);
+    QFETCH(QString, pages);
+    QFETCH(QString, signatures);
+    CoreWindow window(nullptr);
+    window.show();
+    window.OpenDocuments({ Sample(qPrintable(sample)) });
+    QTRY_VERIFY(window.CurrentTab()->isLoaded());
+    auto *action = window.findChild<QAction *>(QStringLiteral("propertiesAction"));
+    QVERIFY(action && action->isEnabled());
+    action->trigger();
+    auto *dialog = window.findChild<QDialog *>(QStringLiteral("propertiesDialog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    // Not modal: the window behind it goes on taking documents.
+    QVERIFY(!dialog->isModal());
+    const auto value = [dialog](const char *name) {
+        auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(value("file"), Sample(qPrintable(sample)));
+    QCOMPARE(value("pages"), pages);
+    QCOMPARE(value("signatures"), signatures);
+    const Ofd::DocumentInfo info = window.CurrentTab()->document()->info();
+    if (!info.creationDate.isEmpty())
+        QCOMPARE(value("created"), info.creationDate);
+    QVERIFY(!value("pageSize").isEmpty());
 }
 
 QTEST_MAIN(tst_CoreViewer)
