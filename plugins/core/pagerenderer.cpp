@@ -25,7 +25,12 @@ QImage PageRenderer::image(const std::shared_ptr<const Ofd::Document> &document,
         || m_failures.contains(qMakePair(documentId, page)) || width <= 0 || !document)
         return ready;
 
-    const qreal dpi = width * 25.4 / document->pageSizeMm(page).width();
+    const QSizeF sizeMm = document->pageSizeMm(page);
+    if (sizeMm.isEmpty()) {
+        m_failures.insert(qMakePair(documentId, page), tr("The page has no size."));
+        return QImage();
+    }
+    const qreal dpi = width * 25.4 / sizeMm.width();
     const BackgroundJobs::Id job = m_jobs->start(
         [this, document, key, dpi]() -> std::function<void()> {
             QString error;

@@ -42,6 +42,8 @@ QVariant ThumbnailModel::data(const QModelIndex &index, int role) const
         return QVariant();
 
     const QSizeF sizeMm = m_document->pageSizeMm(page);
+    if (sizeMm.isEmpty())
+        return QVariant();
     const QSize box = iconSize();
     const qreal scale = qMin(box.width() / sizeMm.width(), box.height() / sizeMm.height());
     const QSize size(qMax(1, int(sizeMm.width() * scale)), qMax(1, int(sizeMm.height() * scale)));

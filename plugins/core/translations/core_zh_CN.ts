@@ -4,12 +4,12 @@
 <context>
     <name>CoreWindow</name>
     <message>
-        <location filename="../corewindow.cpp" line="+235"/>
+        <location filename="../corewindow.cpp" line="+238"/>
         <source>&amp;File</source>
         <translation>文件(&amp;F)</translation>
     </message>
     <message>
-        <location line="-69"/>
+        <location line="-72"/>
         <source>&amp;Quit</source>
         <translation>退出(&amp;Q)</translation>
     </message>
@@ -99,7 +99,7 @@
         <translation>缩小(&amp;O)</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+6"/>
         <source>&amp;Side Panel</source>
         <translation>侧边栏(&amp;S)</translation>
     </message>
@@ -165,17 +165,17 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+160"/>
+        <location line="+163"/>
         <source>%1%</source>
         <translation>%1%</translation>
     </message>
     <message>
-        <location line="-148"/>
+        <location line="-151"/>
         <source>Page</source>
         <translation>页码</translation>
     </message>
     <message>
-        <location line="+118"/>
+        <location line="+121"/>
         <source>%1 – %2</source>
         <translation>%1 – %2</translation>
     </message>
@@ -391,7 +391,12 @@
 <context>
     <name>PageRenderer</name>
     <message>
-        <location filename="../pagerenderer.cpp" line="+85"/>
+        <location filename="../pagerenderer.cpp" line="+30"/>
+        <source>The page has no size.</source>
+        <translation>该页面没有尺寸。</translation>
+    </message>
+    <message>
+        <location line="+60"/>
         <source>The page could not be drawn.</source>
         <translation>无法绘制此页面。</translation>
     </message>
