@@ -11,6 +11,11 @@
 //   burst       N launches released at the same moment, with no instance running and with one
 //               running: instances left, texts that reached the viewer's log, and the time until
 //               the last launch that ends has ended
+//   first page  the viewer on the shared real samples: a later launch with the invoice while
+//               the viewer runs with no document, start until its first page is painted
+//               (baseline: the bare QApplication); a fresh viewer started with it, likewise
+//               (baseline: the bare QMainWindow until mapped; needs an X display); and the
+//               resident size with all samples open and painted (baseline: the bare window)
 //   locking     the Google Benchmark program's medians (bench_locking), when it was built
 //   stress      (only with --only stress) cold bursts repeated for --stress-seconds: launches
 //               still alive after a burst's time-out, with what they wait in, and texts lost
@@ -84,7 +89,7 @@ public:
         if (!m_dir.isValid())
             fail(QStringLiteral("cannot create a temporary folder"));
         const QString root = m_dir.path();
-        for (const char *sub : { "home", "tmp", "run", "config", "data", "cache" })
+        for (const char *sub : { "home", "tmp", "run", "config", "data", "cache", "docs" })
             QDir(root).mkpath(QLatin1String(sub));
         ::chmod(QFile::encodeName(root + QStringLiteral("/run")).constData(), 0700);
 
@@ -113,6 +118,8 @@ public:
 
     const QByteArrayList &env() const { return m_env; }
     QString tmp() const { return m_dir.path() + QStringLiteral("/tmp"); }
+    // Copies of the shared samples that a benchmark needs under names of its own.
+    QString docs() const { return m_dir.path() + QStringLiteral("/docs"); }
     // Where the viewers' sockets, lock files and instance-list key live.
     QString session() const { return m_dir.path() + QStringLiteral("/run/velmor"); }
     QString logFile() const
@@ -238,11 +245,13 @@ public:
         }
         return m_buffer;
     }
-    // Waits until text appears after what earlier calls have consumed.
+    // Waits until text appears after what earlier calls have consumed; a timeout of 0 only
+    // looks at what has been written so far.
     bool waitFor(const QByteArray &text, int timeoutMs)
     {
         const double deadline = nowMs() + timeoutMs;
         for (;;) {
+            readAvailable();
             const int at = m_buffer.indexOf(text, m_consumed);
             if (at >= 0) {
                 m_consumed = at + text.size();
@@ -253,14 +262,32 @@ public:
                 return false;
             pollfd p { m_fds[0], POLLIN, 0 };
             poll(&p, 1, int(left) + 1);
-            char chunk[4096];
-            ssize_t n;
-            while ((n = ::read(m_fds[0], chunk, sizeof chunk)) > 0)
-                m_buffer.append(chunk, int(n));
         }
     }
+    // Waits up to timeoutMs for more output; false if none came (or the process closed its end).
+    bool readMore(int timeoutMs)
+    {
+        pollfd p { m_fds[0], POLLIN, 0 };
+        poll(&p, 1, timeoutMs);
+        return readAvailable();
+    }
+    // Everything read so far, consumed or not: for lines that may come in any order.
+    const QByteArray &text() const { return m_buffer; }
+    int readEnd() const { return m_fds[0]; }
 
 private:
+    bool readAvailable()
+    {
+        bool any = false;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(m_fds[0], chunk, sizeof chunk)) > 0) {
+            m_buffer.append(chunk, int(n));
+            any = true;
+        }
+        return any;
+    }
+
     int m_fds[2] = { -1, -1 };
     QByteArray m_buffer;
     int m_consumed = 0;
@@ -282,6 +309,12 @@ QByteArray procStatusField(pid_t pid, const char *field)
 double peakRssKiB(pid_t pid)
 {
     return procStatusField(pid, "VmHWM:").split(' ').value(0).toDouble();
+}
+
+// Current resident size in KiB.
+double rssKiB(pid_t pid)
+{
+    return procStatusField(pid, "VmRSS:").split(' ').value(0).toDouble();
 }
 
 // Processor time the main thread has used so far, in ms (nanoseconds in the scheduler's
@@ -394,6 +427,7 @@ struct Settings
     QByteArray bare;
     QByteArray roundTrip;
     QString locking;
+    QString samples; // the shared real OFD samples
     QByteArray platform;
     QByteArray display;
     int runs = 20;
@@ -709,6 +743,255 @@ QVector<Row> measureColdStartAndMemory(const Settings &s)
     memory.verdict = QString();
     rows << memory;
     return rows;
+}
+
+// The line the core plugin prints once a document's first page image is on the screen.
+QByteArray paintedLine(const QString &path)
+{
+    return "Core: first page painted: " + path.toUtf8() + '\n';
+}
+
+// The document of the first-page rows: a one-page invoice, as most documents opened are.
+QString invoicePath(const Settings &s)
+{
+    const QString path = QFileInfo(s.samples + QStringLiteral("/01-invoice-vat-zhejiang-2020.ofd"))
+                             .canonicalFilePath();
+    if (path.isEmpty())
+        fail(QStringLiteral("the invoice sample is missing from %1").arg(s.samples));
+    return path;
+}
+
+// The goals of the first-page rows are times, not ratios: the verdict names the goal.
+void timeGoal(Row *row, double value, double goalMs)
+{
+    row->verdict
+        = QStringLiteral("%1 (goal <= %2)")
+              .arg(value <= goalMs ? QStringLiteral("met") : QStringLiteral("MISSED"), ms(goalMs));
+}
+
+// A later launch with a document that is not open yet, while the viewer runs with none: start
+// until the viewer has painted the document's first page. A path that is already open only
+// brings its tab to the front, so each round opens a copy of the invoice under a new name.
+QVector<Row> measureFirstPageLaterLaunch(const Settings &s)
+{
+    progress(QStringLiteral("first page, later launch: %1 runs").arg(s.runs));
+    const QString invoice = invoicePath(s);
+    Sandbox box(s.platform, s.display);
+#ifdef BENCH_WITH_XCB
+    XWatcher x;
+    const bool watched = s.platform == "xcb" && x.open(s.display);
+#endif
+    Primary primary;
+    primary.pid = spawn({ s.viewer }, box, devNull(), primary.output.writeEnd());
+    primary.output.closeWriteEnd();
+    if (!primary.output.waitFor("Core: open request: ", 30000))
+        fail(QStringLiteral("the viewer did not start"));
+#ifdef BENCH_WITH_XCB
+    // Its window is on the screen before the first round, as a user's running viewer is.
+    double mapped = 0;
+    if (watched && !x.waitForMap(primary.pid, 30000, &mapped))
+        fail(QStringLiteral("the viewer's window was not mapped"));
+#endif
+
+    // 0: the bare QApplication of the hand-over rows, 1: a later launch with a new document.
+    QVector<double> bare, firstPage, exited;
+    int failures = 0;
+    rotateRounds(s.runs, 2, 2, [&](int round, int which, bool counted) {
+        int code = 0;
+        if (which == 0) {
+            double cpuMs = 0;
+            const double wallMs = timeLaunch({ s.bare, "exit" }, box, &code, &cpuMs);
+            if (counted && code == 0)
+                bare << wallMs;
+            return;
+        }
+        const QString copy = box.docs() + QStringLiteral("/round-%1.ofd").arg(round + 2);
+        if (!QFile::copy(invoice, copy))
+            fail(QStringLiteral("cannot copy the invoice to %1").arg(copy));
+        const QString path = QFileInfo(copy).canonicalFilePath();
+        const QByteArray line = paintedLine(path);
+        const double start = nowMs();
+        const pid_t pid = spawn({ s.viewer, QFile::encodeName(path) }, box, devNull(), devNull());
+        // The launch's exit and the viewer's line, each timed when it happens, in either order.
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        double paintedAt = 0, endedAt = 0;
+        code = -1;
+        while ((!paintedAt || !endedAt) && nowMs() - start < 30000) {
+            int status = 0;
+            if (!endedAt && waitpid(pid, &status, WNOHANG) == pid) {
+                endedAt = nowMs();
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            if (!paintedAt && primary.output.waitFor(line, 0))
+                paintedAt = nowMs();
+            pollfd p[2] = { { endedAt ? -1 : pidfd, POLLIN, 0 },
+                            { paintedAt ? -1 : primary.output.readEnd(), POLLIN, 0 } };
+            if (!paintedAt || !endedAt)
+                poll(p, 2, pidfd >= 0 ? 100 : 1);
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+        if (!endedAt) {
+            // Not stopKilled: the session's objects belong to the running viewer.
+            kill(pid, SIGKILL);
+            waitExit(pid, 5000);
+        }
+        if (!counted)
+            return;
+        if (!paintedAt || code != 0) {
+            ++failures;
+            return;
+        }
+        firstPage << paintedAt - start;
+        exited << endedAt - start;
+    });
+    stopKilled(primary.pid, box);
+
+    Row row = ratioRow(QStringLiteral("first page, later launch (viewer running, no document)"),
+                       firstPage.size(), median(firstPage), median(bare), 0, ms);
+    timeGoal(&row, median(firstPage), 150);
+    if (failures)
+        row.verdict += QStringLiteral(" (%1 failed runs)").arg(failures);
+    // The same launches' own start to exit: what the hand-over takes of the time above.
+    Row handOver = ratioRow(QStringLiteral("  the same later launches, start to exit"),
+                            exited.size(), median(exited), median(bare), 0, ms);
+    handOver.verdict = QString();
+    return { row, handOver };
+}
+
+// A fresh viewer with the invoice, start until its first page is painted, against the bare
+// QMainWindow's start until mapped, in the same rounds. Each process gets a sandbox of its own,
+// so each viewer starts as the first instance, and each is closed and reaped in its round.
+QVector<Row> measureFirstPageColdStart(const Settings &s)
+{
+#ifdef BENCH_WITH_XCB
+    XWatcher x;
+    if (s.platform == "xcb" && x.open(s.display)) {
+        progress(QStringLiteral("first page, cold start: %1 runs").arg(s.runs));
+        const QString invoice = invoicePath(s);
+        QVector<double> bare, firstPage;
+        int failures = 0;
+        // The first round fills the caches.
+        rotateRounds(s.runs, 1, 2, [&](int, int which, bool counted) {
+            Sandbox box(s.platform, s.display);
+            OutputWatcher output;
+            const double start = nowMs();
+            double at = 0;
+            xcb_window_t window = 0;
+            pid_t pid = -1;
+            if (which == 0) {
+                pid = spawn({ s.bare, "window" }, box, devNull(), devNull());
+                window = x.waitForMap(pid, 30000, &at);
+            } else {
+                pid = spawn({ s.viewer, QFile::encodeName(invoice) }, box, devNull(),
+                            output.writeEnd());
+                output.closeWriteEnd();
+                if (output.waitFor(paintedLine(invoice), 30000))
+                    at = nowMs();
+                // Mapped long before: this only finds the window to close.
+                double mapped = 0;
+                window = x.waitForMap(pid, 5000, &mapped);
+            }
+            // Closed as from the window manager, so that it ends through its normal teardown.
+            int code = -1;
+            if (window) {
+                x.close(window);
+                code = waitExit(pid, 10000);
+            }
+            if (code == -1)
+                stopKilled(pid, box);
+            if (!counted)
+                return;
+            if (!at || !window || code != 0) {
+                ++failures;
+                return;
+            }
+            (which == 0 ? bare : firstPage) << at - start;
+        });
+        Row row = ratioRow(QStringLiteral("first page, cold start (viewer started with it)"),
+                           firstPage.size(), median(firstPage), median(bare), 0, ms);
+        timeGoal(&row, median(firstPage), 400);
+        if (failures)
+            row.verdict += QStringLiteral(" (%1 failed runs)").arg(failures);
+        return { row };
+    }
+#endif
+    return { Row { QStringLiteral("first page, cold start"), 0, QStringLiteral("-"),
+                   QStringLiteral("-"), 0, 0,
+                   QStringLiteral("skipped: needs an X display (Xvfb)") } };
+}
+
+// A viewer started with every shared sample: its peak and current resident size once each
+// document's first page has been painted and its output has been quiet for a second, against
+// the bare QMainWindow's. Only the tab in front is painted, so each other document is brought
+// to the front the way one can from outside: a later launch with its path.
+QVector<Row> measureViewerMemory(const Settings &s)
+{
+    QStringList samples;
+    for (const QFileInfo &file :
+         QDir(s.samples).entryInfoList({ QStringLiteral("*.ofd") }, QDir::Files, QDir::Name))
+        samples << file.canonicalFilePath();
+    if (samples.isEmpty())
+        fail(QStringLiteral("no samples in %1").arg(s.samples));
+    progress(QStringLiteral("memory, %1 samples: %2 runs").arg(samples.size()).arg(s.runs));
+    QByteArrayList argv { s.viewer };
+    for (const QString &path : samples)
+        argv << QFile::encodeName(path);
+
+    QVector<double> peak, current, barePeak, bareCurrent;
+    int failures = 0;
+    rotateRounds(s.runs, 0, 2, [&](int, int which, bool) {
+        Sandbox box(s.platform, s.display);
+        if (which == 0) {
+            OutputWatcher out;
+            const pid_t pid = spawn({ s.bare, "window" }, box, out.writeEnd(), devNull());
+            out.closeWriteEnd();
+            if (out.waitFor("shown", 30000)) {
+                usleep(300 * 1000);
+                barePeak << peakRssKiB(pid);
+                bareCurrent << rssKiB(pid);
+            }
+            stopKilled(pid, box);
+            return;
+        }
+        Primary viewer;
+        viewer.pid = spawn(argv, box, devNull(), viewer.output.writeEnd());
+        viewer.output.closeWriteEnd();
+        // The last document is in front; the later launches start once it is painted.
+        bool painted = viewer.output.waitFor(paintedLine(samples.last()), 60000);
+        for (const QString &path : samples) {
+            const QByteArray line = paintedLine(path);
+            if (!painted || viewer.output.text().contains(line))
+                continue;
+            const pid_t pid
+                = spawn({ s.viewer, QFile::encodeName(path) }, box, devNull(), devNull());
+            const double deadline = nowMs() + 30000;
+            while (!viewer.output.text().contains(line) && nowMs() < deadline)
+                viewer.output.readMore(1000);
+            painted = viewer.output.text().contains(line);
+            if (waitExit(pid, 10000) == -1) {
+                kill(pid, SIGKILL);
+                waitExit(pid, 5000);
+            }
+        }
+        if (painted) {
+            const double start = nowMs();
+            while (viewer.output.readMore(1000) && nowMs() - start < 30000) { }
+            peak << peakRssKiB(viewer.pid);
+            current << rssKiB(viewer.pid);
+        } else {
+            ++failures;
+        }
+        stopKilled(viewer.pid, box);
+    });
+    const QString prefix = QStringLiteral("memory, %1 samples open: ").arg(samples.size());
+    Row peakRow = ratioRow(prefix + QStringLiteral("peak RSS"), peak.size(), median(peak),
+                           median(barePeak), 0, mib);
+    peakRow.verdict = failures ? QStringLiteral("%1 failed runs").arg(failures) : QString();
+    Row currentRow = ratioRow(prefix + QStringLiteral("RSS once quiet"), current.size(),
+                              median(current), median(bareCurrent), 0, mib);
+    currentRow.verdict = QString();
+    return { peakRow, currentRow };
 }
 
 // Distinct burst indexes that reached the viewer's log.
@@ -1040,6 +1323,9 @@ int main(int argc, char **argv)
     const QCommandLineOption lockingOption(QStringLiteral("locking"),
                                            QStringLiteral("The locking benchmark program."),
                                            QStringLiteral("path"), QStringLiteral(BENCH_LOCKING));
+    const QCommandLineOption samplesOption(
+        QStringLiteral("samples"), QStringLiteral("The folder of real OFD samples."),
+        QStringLiteral("path"), QStringLiteral(BENCH_OFD_SAMPLES));
     const QCommandLineOption runsOption(QStringLiteral("runs"),
                                         QStringLiteral("Runs per figure (at least 20)."),
                                         QStringLiteral("n"), QStringLiteral("20"));
@@ -1055,8 +1341,9 @@ int main(int argc, char **argv)
         QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption onlyOption(
         QStringLiteral("only"),
-        QStringLiteral("Comma-separated subset: handover, coldstart, burst (or burst-cold, "
-                       "burst-warm), locking; stress only when named."),
+        QStringLiteral("Comma-separated subset: handover, coldstart, viewer (or viewer-warm, "
+                       "viewer-cold, viewer-memory), burst (or burst-cold, burst-warm), "
+                       "locking; stress only when named."),
         QStringLiteral("list"));
     const QCommandLineOption compareOption(
         QStringLiteral("compare-viewer"),
@@ -1068,8 +1355,9 @@ int main(int argc, char **argv)
         QStringLiteral("Qt platform for every process: xcb (the default with a DISPLAY) or "
                        "offscreen."),
         QStringLiteral("name"));
-    parser.addOptions({ viewerOption, bareOption, lockingOption, runsOption, burstRunsOption,
-                        burstSizeOption, stressOption, onlyOption, platformOption, compareOption });
+    parser.addOptions({ viewerOption, bareOption, lockingOption, samplesOption, runsOption,
+                        burstRunsOption, burstSizeOption, stressOption, onlyOption, platformOption,
+                        compareOption });
     parser.process(app);
 
     Settings s;
@@ -1078,6 +1366,7 @@ int main(int argc, char **argv)
     s.roundTrip = QByteArrayLiteral(BENCH_ROUNDTRIP);
     s.otherViewer = QFile::encodeName(parser.value(compareOption));
     s.locking = parser.value(lockingOption);
+    s.samples = parser.value(samplesOption);
     s.runs = parser.value(runsOption).toInt();
     s.burstRuns = parser.value(burstRunsOption).toInt();
     s.burstSize = parser.value(burstSizeOption).toInt();
@@ -1099,6 +1388,12 @@ int main(int argc, char **argv)
         rows << measureHandOver(s);
     if (wanted("coldstart"))
         rows << measureColdStartAndMemory(s);
+    if (wanted("viewer") || wanted("viewer-warm"))
+        rows << measureFirstPageLaterLaunch(s);
+    if (wanted("viewer") || wanted("viewer-cold"))
+        rows << measureFirstPageColdStart(s);
+    if (wanted("viewer") || wanted("viewer-memory"))
+        rows << measureViewerMemory(s);
     if (wanted("burst") || wanted("burst-cold"))
         rows << measureBurst(s, false);
     if (wanted("burst") || wanted("burst-warm"))
