@@ -35,12 +35,22 @@ QImage ReadXwd(const QByteArray &dump)
     const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
     const quint32 colours = field(19);
     const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-    if (format != 2 || bitsPerPixel != 32 || byteOrder != 0 || width == 0 || height == 0
+    const quint32 bytesPerPixel = bitsPerPixel / 8;
+    if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || byteOrder != 0 || width == 0
+        || height == 0 || bytesPerLine < width * bytesPerPixel
         || start + qint64(bytesPerLine) * height > dump.size())
         return QImage();
+    // Least significant byte first: blue, green, red.
     QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y)
-        memcpy(image.scanLine(int(y)), dump.constData() + start + y * bytesPerLine, width * 4);
+    for (quint32 y = 0; y < height; ++y) {
+        const auto *line
+            = reinterpret_cast<const uchar *>(dump.constData()) + start + qint64(y) * bytesPerLine;
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x) {
+            const uchar *pixel = line + x * bytesPerPixel;
+            out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+        }
+    }
     return image;
 }
 
