@@ -4,31 +4,36 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <atomic>
+
 class BackgroundJobs::Job : public QRunnable
 {
 public:
     Job(BackgroundJobs *owner, Id id, Work work)
         : id(id)
-        , m_owner(owner)
         , m_work(std::move(work))
     {
         // The pool would delete a finished job on its own thread, running this library's code
         // at a moment nobody waits for; the owner deletes it instead.
         setAutoDelete(false);
+        // Published with release: the pool hands the job over through Qt's own lock, which
+        // ThreadSanitizer cannot see.
+        m_owner.store(owner, std::memory_order_release);
     }
 
     void run() override
     {
+        BackgroundJobs *owner = m_owner.load(std::memory_order_acquire);
         std::function<void()> done;
-        if (m_owner->beginRun(this))
+        if (owner->beginRun(this))
             done = m_work();
-        m_owner->endRun(this, std::move(done));
+        owner->endRun(this, std::move(done));
     }
 
     const Id id;
 
 private:
-    BackgroundJobs *m_owner;
+    std::atomic<BackgroundJobs *> m_owner { nullptr };
     Work m_work;
 };
 
@@ -40,7 +45,7 @@ BackgroundJobs::BackgroundJobs(QObject *parent)
 BackgroundJobs::~BackgroundJobs()
 {
     QThreadPool *pool = QThreadPool::globalInstance();
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     m_stopping = true;
     for (auto it = m_queued.begin(); it != m_queued.end();) {
         // A job the pool has already picked up runs, sees m_stopping and skips its work.
@@ -49,8 +54,7 @@ BackgroundJobs::~BackgroundJobs()
         else
             ++it;
     }
-    while (m_running > 0 || !m_queued.isEmpty())
-        m_idle.wait(&m_mutex);
+    m_idle.wait(locker, [this] { return m_running == 0 && m_queued.isEmpty(); });
     locker.unlock();
     // Callbacks still waiting in the event queue never run; their jobs go with this object.
     QCoreApplication::removePostedEvents(this);
@@ -59,7 +63,7 @@ BackgroundJobs::~BackgroundJobs()
 
 BackgroundJobs::Id BackgroundJobs::start(Work work, int priority)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     const Id id = m_nextId++;
     auto *job = new Job(this, id, std::move(work));
     m_queued.insert(id, job);
@@ -71,7 +75,7 @@ BackgroundJobs::Id BackgroundJobs::start(Work work, int priority)
 
 bool BackgroundJobs::cancel(Id id)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     Job *job = m_queued.value(id);
     if (!job || !QThreadPool::globalInstance()->tryTake(job))
         return false;
@@ -83,13 +87,13 @@ bool BackgroundJobs::cancel(Id id)
 
 int BackgroundJobs::pendingCount() const
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     return m_queued.size() + m_running;
 }
 
 bool BackgroundJobs::beginRun(Job *job)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     m_queued.remove(job->id);
     ++m_running;
     return !m_stopping;
@@ -97,20 +101,20 @@ bool BackgroundJobs::beginRun(Job *job)
 
 void BackgroundJobs::endRun(Job *job, std::function<void()> done)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> locker(m_mutex);
     if (!m_stopping) {
         QMetaObject::invokeMethod(
             this, [this, job, done = std::move(done)] { deliver(job, done); },
             Qt::QueuedConnection);
     }
     --m_running;
-    m_idle.wakeAll();
+    m_idle.notify_all();
 }
 
 void BackgroundJobs::deliver(Job *job, const std::function<void()> &done)
 {
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> locker(m_mutex);
         m_all.remove(job);
     }
     delete job;

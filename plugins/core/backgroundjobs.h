@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // Work that the plugin hands to the global thread pool. The plugin's code must not run once
 // its library is unloaded, so this object takes back every job no thread has started and waits
@@ -36,8 +36,9 @@ private:
     void endRun(Job *job, std::function<void()> done);
     void deliver(Job *job, const std::function<void()> &done);
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_idle;
+    // Standard ones, whose order ThreadSanitizer follows (it cannot see into Qt's).
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
     QHash<Id, Job *> m_queued;
     QSet<Job *> m_all;
     int m_running = 0;
