@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "inkpixels.h"
 #include "shortruntimefolder.h"
 
 namespace {
@@ -52,22 +53,6 @@ QImage ReadXwd(const QByteArray &dump)
         }
     }
     return image;
-}
-
-// Pixels a page's content makes: dark ink or a saturated colour, not paper, placeholder,
-// the grey around the pages or the window's own light controls.
-int InkPixels(const QImage &image, const QRect &rect)
-{
-    int ink = 0;
-    const QRect area = rect.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor colour = image.pixelColor(x, y);
-            if (colour.value() < 110 || colour.hsvSaturation() > 110)
-                ++ink;
-        }
-    }
-    return ink;
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "ofd/document.h"
 
+#include "inkpixels.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -42,22 +44,6 @@ const char *const Certificate = "12-gov-cert-2pages-11fonts.ofd";
 DocumentTab *TabAt(const CoreWindow &window, int index)
 {
     return static_cast<DocumentTab *>(window.Tabs()->widget(index));
-}
-
-// Pixels inside rect that a page's content makes: dark ink or a saturated colour, never the
-// white paper, the light placeholder or the grey around the pages.
-int InkPixels(const QImage &image, const QRect &rect)
-{
-    int ink = 0;
-    const QRect area = rect.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor colour = image.pixelColor(x, y);
-            if (colour.value() < 110 || colour.hsvSaturation() > 110)
-                ++ink;
-        }
-    }
-    return ink;
 }
 
 // Keys reach the window's shortcuts only while it is the active window.
