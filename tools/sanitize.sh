@@ -17,7 +17,7 @@ jobs="$(nproc)"
 
 configure() {
     local build="$1" flags="$2"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE= \
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE= -DBUILD_TESTING=ON \
         -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer $flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
         -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
