@@ -7,8 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 "$here/tools/deps.sh"
-build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DBUILD_TESTING=ON >/dev/null
+build="$("$here/tools/builddir.sh")"
+cmake --preset default -B "$build" ${BUILD_TYPE:+-DCMAKE_BUILD_TYPE="$BUILD_TYPE"} >/dev/null
 # bench_launcher depends on the viewer, its core plugin and every baseline program it runs.
 cmake --build "$build" -j"$(nproc)" --target bench_launcher >/dev/null
 

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the viewer need, when any is missing.
+# Installs the Debian packages the build, the tests and the viewer need, when any is missing;
+# `tools/deps.sh run` only those that building and running the viewer need.
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools
-    liblog4cpp5-dev
-    xvfb xauth xdotool x11-apps
-    binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
+    liblog4cpp5-dev libquazip1-qt5-dev qt5-image-formats-plugins
     librsvg2-bin icoutils
-    desktop-file-utils shared-mime-info dpkg-dev x11-utils
-    clang libclang-rt-14-dev libbenchmark-dev
-    libquazip1-qt5-dev qt5-image-formats-plugins
-    fonts-noto-cjk fonts-arphic-ukai fonts-arphic-uming fonts-liberation2 time
+    fonts-noto-cjk fonts-arphic-ukai fonts-arphic-uming fonts-liberation2
+    xvfb xauth
 )
+if [ "${1:-all}" != run ]; then
+    packages+=(
+        xdotool x11-apps x11-utils
+        binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
+        desktop-file-utils shared-mime-info dpkg-dev
+        clang libclang-rt-14-dev libbenchmark-dev time
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,16 +15,9 @@ asan_build="${SANITIZE_BUILD_DIR:-build-asan}"
 tsan_build="${TSAN_BUILD_DIR:-build-tsan}"
 jobs="$(nproc)"
 
-configure() {
-    local build="$1" flags="$2"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE= -DBUILD_TESTING=ON \
-        -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer $flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-        -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
-}
-
 echo "sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, every test"
-configure "$asan_build" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+# The presets of CMakePresets.json carry the flags.
+cmake --preset asan -B "$asan_build" >/dev/null
 cmake --build "$asan_build" -j"$jobs" >/dev/null
 (
     cd "$asan_build"
@@ -35,7 +28,7 @@ cmake --build "$asan_build" -j"$jobs" >/dev/null
 )
 
 echo "sanitize: ThreadSanitizer, the threaded parts"
-configure "$tsan_build" "-fsanitize=thread"
+cmake --preset tsan -B "$tsan_build" >/dev/null
 available="$(cmake --build "$tsan_build" --target help | sed -n 's/^\.\.\. \(tst_[a-z0-9_]*\)$/\1/p')"
 wanted=(tst_appupdatethread tst_appmaincontext tst_contextlogger tst_dararere tst_kernel32
         tst_launchermain tst_ofdthreads tst_codecthreads tst_coreviewer)

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Installs what the build and the tests need, builds everything (preset "default", into
+# ./build, or BUILD_DIR) and runs every test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/tools/deps.sh"
 "$here/tools/build.sh"
-build="${BUILD_DIR:-build}"
-case "$build" in /*) ;; *) build="$here/$build" ;; esac
-cd "$build"
+cd "$("$here/tools/builddir.sh")"
 ctest --output-on-failure -j"$(nproc)" --timeout 300
