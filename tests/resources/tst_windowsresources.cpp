@@ -357,11 +357,22 @@ void tst_WindowsResources::fixedVersion()
     reader.take(12); // flags mask, flags, OS
     const quint32 fileType = reader.dword();
     QVERIFY(reader.ok());
-    // 5.0.0.0: the major and minor numbers in the high word, build and revision in the low.
-    QCOMPARE(fileMs, quint32(0x00050000));
-    QCOMPARE(fileLs, quint32(0));
-    QCOMPARE(productMs, quint32(0x00050000));
-    QCOMPARE(productLs, quint32(0));
+    // The four numbers of the version text, read as decimals ("0625" is 625): the first two in
+    // the high words, the last two in the low ones.
+    const QStringList parts = QStringLiteral(PRODUCT_VERSION).split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 4);
+    quint32 numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts.at(i).toUInt(&ok, 10);
+        QVERIFY2(ok && numbers[i] <= 0xFFFF, qPrintable(parts.at(i)));
+    }
+    const quint32 high = numbers[0] << 16 | numbers[1];
+    const quint32 low = numbers[2] << 16 | numbers[3];
+    QCOMPARE(fileMs, high);
+    QCOMPARE(fileLs, low);
+    QCOMPARE(productMs, high);
+    QCOMPARE(productLs, low);
     QCOMPARE(fileType, quint32(1)); // VFT_APP
 }
 
@@ -377,10 +388,8 @@ void tst_WindowsResources::versionStrings_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("FileVersion") << "FileVersion"
-                                 << "5.1.21.0625";
-    QTest::newRow("ProductVersion") << "ProductVersion"
-                                    << "5.1.21.0625";
+    QTest::newRow("FileVersion") << "FileVersion" << PRODUCT_VERSION;
+    QTest::newRow("ProductVersion") << "ProductVersion" << PRODUCT_VERSION;
     QTest::newRow("OriginalFilename") << "OriginalFilename"
                                       << "vadirurazeva.exe";
     QTest::newRow("ProductName") << "ProductName"
