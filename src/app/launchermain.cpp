@@ -1,6 +1,7 @@
 #include "launchermain.h"
 
 #include "appmaincontext.h"
+#include "commandlineinfo.h"
 #include "coreplugincheck.h"
 #include "iplugin.h"
 #include "launcharguments.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <memory>
 
 using ExtensionSystem::IPlugin;
@@ -30,6 +32,15 @@ int WidenedThreadCount(int defaultCount)
 
 int LauncherMain(int argc, char **argv)
 {
+    // Answered before the application object, which would need a display, and before the
+    // session, the settings and the plugins, which a request for help must not touch.
+    const CommandLineInfo info = ReadCommandLineInfo(argc, argv);
+    if (info.handled) {
+        std::fwrite(info.text.constData(), 1, size_t(info.text.size()), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
     SharedTools::QtSingleApplication app(LauncherAppId, argc, argv);
     QStringList arguments = QCoreApplication::arguments();
 
