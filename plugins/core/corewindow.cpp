@@ -9,6 +9,7 @@
 #include "propertiesdialog.h"
 
 #include "ofd/document.h"
+#include "vadirurazevaversion.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -231,6 +233,14 @@ void CoreWindow::CreateActions()
                              QKeySequence(Qt::Key_Home), goTo(0, true));
     m_lastPageAction = make(tr("&Last Page"), QStringLiteral("lastPageAction"),
                             QKeySequence(Qt::Key_End), goTo(-1, true));
+
+    m_aboutAction = make(tr("&About %1").arg(ApplicationName), QStringLiteral("aboutAction"),
+                         QKeySequence(), &CoreWindow::ShowAbout);
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    // Qt's own box is modal; it is the only one here, and only ever opened by the user.
+    m_aboutQtAction = make(tr("About &Qt"), QStringLiteral("aboutQtAction"), QKeySequence(),
+                           [this] { QMessageBox::aboutQt(this); });
+    m_aboutQtAction->setMenuRole(QAction::AboutQtRole);
 }
 
 void CoreWindow::CreateMenus()
@@ -273,6 +283,11 @@ void CoreWindow::CreateMenus()
     go->addAction(m_nextPageAction);
     go->addAction(m_firstPageAction);
     go->addAction(m_lastPageAction);
+
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    help->addAction(m_aboutAction);
+    help->addAction(m_aboutQtAction);
 }
 
 void CoreWindow::CreateToolBar()
@@ -598,6 +613,30 @@ void CoreWindow::ShowProperties()
     auto *dialog = new PropertiesDialog(*tab->document(), tab->path(), this);
     dialog->setObjectName(QStringLiteral("propertiesDialog"));
     dialog->show();
+}
+
+void CoreWindow::ShowAbout()
+{
+    // Not modal, like the properties: the window keeps taking later launches' documents while
+    // it is open. Kept once made, so asking again brings the same box to the front.
+    if (!m_aboutBox) {
+        m_aboutBox = new QMessageBox(this);
+        m_aboutBox->setObjectName(QStringLiteral("aboutBox"));
+        m_aboutBox->setWindowModality(Qt::NonModal);
+        m_aboutBox->setWindowTitle(tr("About %1").arg(ApplicationName));
+        m_aboutBox->setIconPixmap(windowIcon().pixmap(64, 64));
+        m_aboutBox->setTextFormat(Qt::RichText);
+        m_aboutBox->setText(QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p><p>%4</p><p>%5</p>")
+                                .arg(ApplicationName,
+                                     tr("Version %1").arg(QStringLiteral(VADIRURAZEVA_VERSION)),
+                                     tr("A viewer for OFD documents (GB/T 33190)."),
+                                     tr("Licensed under the Apache License, Version 2.0."),
+                                     tr("Uses Qt %1.").arg(QString::fromLatin1(qVersion()))));
+        m_aboutBox->setStandardButtons(QMessageBox::Ok);
+    }
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
 }
 
 void CoreWindow::Find(bool backwards)

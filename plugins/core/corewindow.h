@@ -10,6 +10,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QSettings;
 class QSpinBox;
 class QStackedWidget;
@@ -70,6 +71,7 @@ private:
     void ExportPng();
     void ExportPdf();
     void ShowProperties();
+    void ShowAbout();
     void Find(bool backwards);
     void CopyPageText();
     void ZoomBoxActivated(int index);
@@ -85,6 +87,7 @@ private:
     QComboBox *m_zoomBox;
     QSpinBox *m_pageBox;
     QMenu *m_recentMenu = nullptr;
+    QMessageBox *m_aboutBox = nullptr;
     TextSearch::Match m_lastMatch;
     QString m_lastFound;
 
@@ -109,4 +112,6 @@ private:
     QAction *m_previousPageAction;
     QAction *m_firstPageAction;
     QAction *m_lastPageAction;
+    QAction *m_aboutAction;
+    QAction *m_aboutQtAction;
 };

@@ -1,5 +1,6 @@
 // The viewer's window as a user meets it: documents in tabs, pages painted, errors in their
-// tabs, keys and zoom, find and copy, what is written out, and a page cache within its bound.
+// tabs, keys and zoom, find and copy, what is written out, a page cache within its bound, and
+// the About boxes.
 
 #include "corewindow.h"
 #include "documentoutput.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPrinter>
 #include <QSignalSpy>
@@ -81,6 +83,7 @@ private slots:
     void dropOpensFiles();
     void propertiesTellTheDocument_data();
     void propertiesTellTheDocument();
+    void aboutBoxes();
 
 private:
     QTemporaryDir m_dir;
@@ -489,6 +492,52 @@ void tst_CoreViewer::propertiesTellTheDocument()
     if (!info.creationDate.isEmpty())
         QCOMPARE(value("created"), info.creationDate);
     QVERIFY(!value("pageSize").isEmpty());
+}
+
+void tst_CoreViewer::aboutBoxes()
+{
+    CoreWindow window(nullptr);
+    window.show();
+    auto *help = window.findChild<QMenu *>(QStringLiteral("helpMenu"));
+    auto *about = window.findChild<QAction *>(QStringLiteral("aboutAction"));
+    auto *aboutQt = window.findChild<QAction *>(QStringLiteral("aboutQtAction"));
+    QVERIFY(help && about && aboutQt);
+    QCOMPARE(help->actions(), (QList<QAction *> { about, aboutQt }));
+    QVERIFY(about->isEnabled() && aboutQt->isEnabled());
+
+    about->trigger();
+    auto *box = window.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    // Not modal, like the properties.
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(box->windowTitle(), QStringLiteral("About vadirurazeva"));
+    const QString text = box->text();
+    for (const QString &part :
+         { QStringLiteral("<h3>vadirurazeva</h3>"), QStringLiteral("Version " EXPECTED_VERSION),
+           QStringLiteral("viewer for OFD documents"),
+           QStringLiteral("Apache License, Version 2.0"),
+           QStringLiteral("Qt ") + QString::fromLatin1(qVersion()) })
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in ") + text));
+    // Asked again after it was closed: the same box comes back.
+    box->close();
+    about->trigger();
+    QCOMPARE(window.findChildren<QMessageBox *>(QStringLiteral("aboutBox")).size(), 1);
+    QVERIFY(box->isVisible());
+
+    // Qt's own box is modal: read and closed from the event loop it runs.
+    QString qtText;
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, [&] {
+        if (auto *qtBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            qtText = qtBox->text();
+            qtBox->close();
+        }
+    });
+    reader.start(10);
+    aboutQt->trigger();
+    QVERIFY2(qtText.contains(QStringLiteral("Qt version ") + QString::fromLatin1(qVersion())),
+             qPrintable(qtText));
 }
 
 QTEST_MAIN(tst_CoreViewer)

@@ -4,12 +4,12 @@
 <context>
     <name>CoreWindow</name>
     <message>
-        <location filename="../corewindow.cpp" line="+238"/>
+        <location filename="../corewindow.cpp" line="+248"/>
         <source>&amp;File</source>
         <translation>文件(&amp;F)</translation>
     </message>
     <message>
-        <location line="-72"/>
+        <location line="-80"/>
         <source>&amp;Quit</source>
         <translation>退出(&amp;Q)</translation>
     </message>
@@ -124,7 +124,17 @@
         <translation>最后一页(&amp;L)</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+3"/>
+        <source>&amp;About %1</source>
+        <translation>关于 %1(&amp;A)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>About &amp;Qt</source>
+        <translation>关于 Qt(&amp;Q)</translation>
+    </message>
+    <message>
+        <location line="+10"/>
         <source>Open &amp;Recent</source>
         <translation>最近打开的文档(&amp;R)</translation>
     </message>
@@ -144,7 +154,12 @@
         <translation>转到(&amp;G)</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+6"/>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>Main Tool Bar</source>
         <translation>主工具栏</translation>
     </message>
@@ -255,7 +270,32 @@
         <translation>导出 %1 时出错：%2</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+22"/>
+        <source>About %1</source>
+        <translation>关于 %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>A viewer for OFD documents (GB/T 33190).</source>
+        <translation>OFD 版式文档（GB/T 33190）阅读器。</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Licensed under the Apache License, Version 2.0.</source>
+        <translation>采用 Apache 许可证 2.0 版授权。</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Uses Qt %1.</source>
+        <translation>使用 Qt %1。</translation>
+    </message>
+    <message>
+        <location line="+24"/>
         <source>Not found</source>
         <translation>未找到</translation>
     </message>
