@@ -8,9 +8,10 @@
 namespace {
 
 // Every translation file made here answers, in the context "Probe", the text "any" and the text
-// named by its own prefix (qt, uiframework, core, ...) with its own base name, so a lookup names
-// the file that answered.
-bool WriteTranslations(const QString &folder, const QString &scratch, const QStringList &baseNames)
+// named by its own prefix (qt, uiframework, core, ...) with its own base name after label, so a
+// lookup names the file that answered.
+bool WriteTranslations(const QString &folder, const QString &scratch, const QStringList &baseNames,
+                       const QString &label = QString())
 {
     if (!QDir().mkpath(folder) || !QDir().mkpath(scratch))
         return false;
@@ -29,7 +30,7 @@ bool WriteTranslations(const QString &folder, const QString &scratch, const QStr
                            "<message><source>any</source><translation>%1</translation></message>\n"
                            "<message><source>%2</source><translation>%1</translation></message>\n"
                            "</context>\n</TS>\n")
-                .arg(baseName, layer)
+                .arg(label + baseName, layer)
                 .toUtf8());
         sources << ts;
     }
@@ -80,7 +81,7 @@ struct Case
     QStringList environment; // "NAME=value"; every other locale variable is removed
     QString override;
     QStringList plugins;
-    QStringList files;
+    QStringList files; // "Qt:<base name>" for one in the folder that stands for Qt's own
     QStringList keys;
     bool withSettings = true;
     QByteArray settingsText; // written as it is instead of the override, when not empty
@@ -94,9 +95,20 @@ Outcome Run(const Case &c)
         return outcome;
     const QString appDir = tmp.filePath(QStringLiteral("app"));
     const QString pluginDir = tmp.filePath(QStringLiteral("plugins"));
+    const QString qtDir = tmp.filePath(QStringLiteral("qt-translations"));
     const QString settingsFile = tmp.filePath(QStringLiteral("user.ini"));
+    const QString qtLabel = QStringLiteral("Qt:");
+    QStringList appFiles;
+    QStringList qtFiles;
+    for (const QString &file : c.files) {
+        if (file.startsWith(qtLabel))
+            qtFiles << file.mid(qtLabel.size());
+        else
+            appFiles << file;
+    }
     if (!WriteTranslations(appDir + QLatin1String("/languages"), tmp.filePath(QStringLiteral("ts")),
-                           c.files)
+                           appFiles)
+        || !WriteTranslations(qtDir, tmp.filePath(QStringLiteral("ts")), qtFiles, qtLabel)
         || !WritePluginSpecs(pluginDir, c.plugins)
         || !QDir().mkpath(tmp.filePath(QStringLiteral("tmp"))))
         return outcome;
@@ -129,7 +141,7 @@ Outcome Run(const Case &c)
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(ENVIRONMENT_HELPER),
-                  QStringList { QStringLiteral("translations"), appDir, pluginDir,
+                  QStringList { QStringLiteral("translations"), appDir, qtDir, pluginDir,
                                 c.withSettings ? settingsFile : QStringLiteral("-") }
                       + c.keys);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -246,6 +258,34 @@ void tst_Translations::installs_data()
     QTest::newRow("no settings object")
         << german << QString() << QStringList {} << QStringList { "qt_de_DE" } << false
         << QStringList { "qt_de_DE" } << QStringList {} << "German";
+
+    // "Qt:" files are in the folder that stands for Qt's own translations folder, and answer
+    // with that mark.
+    const QStringList chinese { "LANG=zh_CN.UTF-8" };
+    QTest::newRow("Qt's folder when languages/ has no qt file")
+        << chinese << QString() << QStringList {}
+        << QStringList { "uiframework_zh_CN", "Qt:qt_zh_CN" } << true
+        << QStringList { "Qt:qt_zh_CN", "uiframework_zh_CN" }
+        << QStringList { "qt=Qt:qt_zh_CN", "uiframework=uiframework_zh_CN" } << "Chinese";
+    QTest::newRow("languages/ before Qt's folder")
+        << chinese << QString() << QStringList {} << QStringList { "qt_zh_CN", "Qt:qt_zh_CN" }
+        << true << QStringList { "qt_zh_CN" } << QStringList { "qt=qt_zh_CN" } << "Chinese";
+    // Qt ships one file for most languages (qt_de, not qt_de_DE).
+    QTest::newRow("Qt's folder falls back to the language too")
+        << german << QString() << QStringList {} << QStringList { "Qt:qt_de", "Qt:qt_fr" } << true
+        << QStringList { "Qt:qt_de" } << QStringList { "qt=Qt:qt_de" } << "German";
+    QTest::newRow("Qt's folder for each language on its own, in order")
+        << QStringList { "LANGUAGE=de_DE:fr_FR", "LANG=de_DE.UTF-8" } << QString() << QStringList {}
+        << QStringList { "qt_fr_FR", "Qt:qt_de", "Qt:qt_fr" } << true
+        << QStringList { "Qt:qt_de", "qt_fr_FR" } << QStringList { "qt=qt_fr_FR" } << "German";
+    QTest::newRow("override's Qt file from Qt's folder, before the system language's")
+        << german << "zh_TW" << QStringList {}
+        << QStringList { "Qt:qt_zh_TW", "Qt:qt_zh_CN", "Qt:qt_de" } << true
+        << QStringList { "Qt:qt_zh_CN", "Qt:qt_de" } << QStringList { "qt=Qt:qt_de" } << "German";
+    QTest::newRow("C means the built-in texts, never Qt's folder")
+        << QStringList { "LANG=C" } << QString() << QStringList {}
+        << QStringList { "Qt:qt", "Qt:qt_C" } << true << QStringList {} << QStringList { "qt=qt" }
+        << "C";
 }
 
 void tst_Translations::installs()

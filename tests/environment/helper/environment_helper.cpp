@@ -3,7 +3,8 @@
 //
 //   environment_helper settings user [--no-user-dir]
 //   environment_helper settings setup
-//   environment_helper translations <appDir> <pluginDir|-> <settingsFile|-> [key...]
+//   environment_helper translations <appDir> <qtTranslationsDir> <pluginDir|-> <settingsFile|->
+//                      [key...]
 
 #include "appmaincontext.h"
 #include "pluginmanager.h"
@@ -82,21 +83,22 @@ int RunSettings(const QStringList &args)
 
 int RunTranslations(QCoreApplication &app, const QStringList &args)
 {
-    if (args.size() < 3)
+    if (args.size() < 4)
         return 2;
     ExtensionSystem::PluginManager *manager = ExtensionSystem::PluginManager::Instance();
-    if (args.at(1) != QLatin1String("-"))
-        manager->SetPluginPaths({ args.at(1) });
     if (args.at(2) != QLatin1String("-"))
-        manager->SetSettings(new QSettings(args.at(2), QSettings::IniFormat));
+        manager->SetPluginPaths({ args.at(2) });
+    if (args.at(3) != QLatin1String("-"))
+        manager->SetSettings(new QSettings(args.at(3), QSettings::IniFormat));
 
     InstallRecorder recorder;
     app.installEventFilter(&recorder);
-    SetupTranslations(&app, args.at(0));
+    // A Qt translations folder of the test's own, so the machine's never answers.
+    SetupTranslations(&app, args.at(0), args.at(1));
     app.removeEventFilter(&recorder);
 
     Print(QStringLiteral("qtc_locale"), app.property("qtc_locale").toString());
-    for (const QString &key : args.mid(3)) {
+    for (const QString &key : args.mid(4)) {
         Print(QStringLiteral("text"),
               key + QLatin1Char('=') + QCoreApplication::translate("Probe", qPrintable(key)));
     }
