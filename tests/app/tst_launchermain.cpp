@@ -211,6 +211,8 @@ private slots:
     void laterLaunchOnlyForwards();
     void laterLaunchFromAnotherFolder();
     void laterLaunchDuringFatalBox();
+    void translatedErrorBox_data();
+    void translatedErrorBox();
 };
 
 void tst_LauncherMain::widenedThreadCount_data()
@@ -518,6 +520,58 @@ void tst_LauncherMain::laterLaunchDuringFatalBox()
     QVERIFY2(laterOutput.contains("\tbox\t"), laterOutput.constData());
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 1);
+}
+
+void tst_LauncherMain::translatedErrorBox_data()
+{
+    QTest::addColumn<QString>("locale"); // LC_ALL
+    QTest::addColumn<QString>("override"); // General/OverrideLanguage
+
+    QTest::newRow("system locale zh_CN") << "zh_CN.UTF-8" << QString();
+    QTest::newRow("override zh_CN") << "C.UTF-8"
+                                    << "zh_CN";
+}
+
+// The launcher's texts come from the built uiframework_zh_CN.qm in languages/, Qt's (the box's
+// button) from Qt's own translations folder, as languages/ has no qt_zh_CN.
+void tst_LauncherMain::translatedErrorBox()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, override);
+
+    Installation installation;
+    QVERIFY(installation.Prepare({ QStringLiteral("Core") }, false));
+    const QString languages = installation.AppDir() + QStringLiteral("/languages");
+    QVERIFY(QDir().mkpath(languages));
+    QVERIFY(QFile::copy(QStringLiteral(LAUNCHER_LANGUAGES_DIR "/uiframework_zh_CN.qm"),
+                        languages + QStringLiteral("/uiframework_zh_CN.qm")));
+    {
+        QSettings settings(installation.UserDataRoot(QStringLiteral("home"))
+                               + QStringLiteral("/ravlinapp.ini"),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Plugins/Disabled"), QStringList(QStringLiteral("Core")));
+        if (!override.isEmpty())
+            settings.setValue(QStringLiteral("General/OverrideLanguage"), override);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+
+    QProcessEnvironment environment = installation.Environment(QStringLiteral("home"), QString());
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    QProcess driver;
+    driver.setProcessEnvironment(environment);
+    driver.start(installation.Driver(), QStringList());
+    QVERIFY2(driver.waitForFinished(60000), "the driver did not end");
+    QStringList lines;
+    for (const DriverLine &line : ParseOutput(driver.readAllStandardOutput())) {
+        if (line.kind == QLatin1String("box") || line.kind == QLatin1String("button")
+            || line.kind == QLatin1String("exit"))
+            lines.append(line.kind + QLatin1Char(' ') + line.text);
+    }
+    QCOMPARE(lines,
+             QStringList({ QString::fromUtf8("box vadirurazeva\n无法加载核心：核心插件已停用"),
+                           QString::fromUtf8("button 确定"), QStringLiteral("exit 1") }));
+    QCOMPARE(driver.exitCode(), 1);
 }
 
 QTEST_MAIN(tst_LauncherMain)

@@ -1,7 +1,8 @@
 // Runs the launcher's start-up and reports, one line per event on stdout, what it can observe
-// from outside: every Qt message, every error box (closed with its Ok button), the updater's
-// URL and the exit code. Each line is "<context alive 0|1>\t<kind>\t<text>", with backslashes,
-// tabs and line breaks of the text escaped.
+// from outside: every Qt message, every error box (closed with its Ok button, whose text follows
+// on a line of its own), the updater's URL and the exit code. Each line is
+// "<context alive 0|1>\t<kind>\t<text>", with backslashes, tabs and line breaks of the text
+// escaped.
 
 #include "appmaincontext.h"
 #include "launchermain.h"
@@ -98,6 +99,8 @@ private:
             return;
         box->setProperty("seen", true);
         Emit("box", box->windowTitle() + QLatin1Char('\n') + box->text());
+        if (const QAbstractButton *ok = box->button(QMessageBox::Ok))
+            Emit("button", ok->text());
         // LAUNCHERTEST_BOX_MS keeps the box open that long, as a user reading it would.
         const int hold = qEnvironmentVariableIntValue("LAUNCHERTEST_BOX_MS");
         QTimer::singleShot(hold, box, [box] {
