@@ -15,7 +15,7 @@ if [ "${1:-all}" != run ]; then
     packages+=(
         xdotool x11-apps x11-utils
         binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
-        desktop-file-utils shared-mime-info dpkg-dev
+        desktop-file-utils shared-mime-info dpkg-dev debhelper scdoc lintian appstream
         clang libclang-rt-14-dev libbenchmark-dev time
     )
 fi

@@ -1,26 +1,41 @@
+#include "ofdbuilder.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QVersionNumber>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <unistd.h>
 
-// Builds the Debian package from this build tree with CPack, unpacks it with dpkg-deb into a
-// scratch root and checks what a user gets from `apt install`: the files and where they go,
-// the package's dependencies, the desktop entry, the MIME type, the theme icons, and the
-// installed viewer itself, started through the usr/bin symlink under a private X server:
-// a second launch hands its paths to the running viewer and ends.
+// Makes the Debian package from this build tree as debian/rules would after its build steps: in
+// a scratch copy of debian/, the binary steps that `dh binary` lists for debian/rules, with this
+// build installed (cmake --install, the rules dh_auto_install follows) in place of
+// dh_auto_install. So the package has the real metadata, install rules, stripping, debug
+// symbols package and dependencies, without a second build of the viewer; only the compiler
+// flags are this build's (the hardening flags of dpkg-buildpackage are checked apart, with
+// blhc or hardening-check). The package is unpacked with dpkg-deb into a scratch root and
+// checked as a user gets it from `apt install`: the files and where they go, the package's
+// fields, stripped binaries and their debug symbols, the manual pages, the AppStream data,
+// the desktop entry, the MIME type and the theme icons, lintian's verdict; and the installed
+// programs run: the converter renders a page, and the viewer, started through the usr/bin
+// symlink under a private X server, takes the paths of a second launch that then ends.
 
 namespace {
 
 const QString Root = QStringLiteral("root");
-const QString PrivateDir = QStringLiteral("usr/lib/vadirurazeva");
+const QString Source = QStringLiteral("source");
+const QString Package = QStringLiteral("vadirurazeva");
 
 struct Result
 {
@@ -28,12 +43,24 @@ struct Result
     QByteArray output;
 };
 
+// The environment of the packaging tools: the caller's, without what would change the package.
+QProcessEnvironment ToolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DEB_BUILD_OPTIONS", "DEB_BUILD_PROFILES", "DH_OPTIONS", "DH_NO_ACT",
+                              "DESTDIR", "LD_LIBRARY_PATH", "QT_PLUGIN_PATH" })
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 Result Run(const QString &program, const QStringList &arguments,
-           const QString &workingDirectory = QString(), int timeout = 120000)
+           const QString &workingDirectory = QString(),
+           const QProcessEnvironment &environment = ToolEnvironment(), int timeout = 300000)
 {
     Result result;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
@@ -62,6 +89,16 @@ QMap<QString, QString> ControlFields(const QByteArray &text)
     return fields;
 }
 
+// The package names of a relation field ("a (>= 1) | b, c" gives a, b, c).
+QStringList RelationNames(const QString &field)
+{
+    QStringList names;
+    const QRegularExpression name(QStringLiteral("^\\s*([a-z0-9][a-z0-9+.-]*)"));
+    for (const QString &clause : field.split(QRegularExpression(QStringLiteral("[,|]"))))
+        names << name.match(clause).captured(1);
+    return names;
+}
+
 // The keys of the [Desktop Entry] group.
 QMap<QString, QString> DesktopEntry(const QString &path)
 {
@@ -82,6 +119,27 @@ QMap<QString, QString> DesktopEntry(const QString &path)
     return keys;
 }
 
+// Copies what debhelper reads of debian/: its files (its own logs, stamps and substitution
+// variables left out) and source/; not the build folder or package trees that a
+// dpkg-buildpackage run may have left.
+bool CopyPackagingFiles(const QString &from, const QString &to)
+{
+    for (const QString &folder : { QString(), QStringLiteral("/source") }) {
+        if (!QDir().mkpath(to + folder))
+            return false;
+        const QDir source(from + folder);
+        for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Hidden)) {
+            const QString name = entry.fileName();
+            if (name == QLatin1String("files") || name.endsWith(QLatin1String(".substvars"))
+                || name.contains(QLatin1String("debhelper")))
+                continue;
+            if (!QFile::copy(entry.filePath(), to + folder + QLatin1Char('/') + name))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_DebPackage : public QObject
@@ -92,18 +150,29 @@ private slots:
     void initTestCase();
     void control_data();
     void control();
+    void buildDependencies();
+    void lintian();
     void installedFiles_data();
     void installedFiles();
     void launcherLink();
     void libraryPaths_data();
     void libraryPaths();
+    void strippedWithDebugSymbols_data();
+    void strippedWithDebugSymbols();
+    void manualPages_data();
+    void manualPages();
     void themeIcons_data();
     void themeIcons();
     void desktopEntry_data();
     void desktopEntry();
     void desktopEntryPointsIntoPackage();
     void desktopEntryValidates();
+    void metainfo();
+    void metainfoValidates();
     void mimeType();
+    void installedCommand_data();
+    void installedCommand();
+    void installedConverter();
     void installedViewer();
     void cleanup();
 
@@ -112,6 +181,7 @@ private:
     {
         return m_scratch.filePath(Root + QLatin1Char('/') + relative);
     }
+    bool makePackage();
     QStringList processEnvironment() const;
     QString visibleWindow(qint64 pid) const;
 
@@ -120,6 +190,9 @@ private:
     // bytes only: that folder stays short however deep the build folder is.
     QTemporaryDir m_shortTmp { QStringLiteral("/tmp/vdeb-XXXXXX") };
     QString m_package;
+    QString m_debugPackage;
+    QStringList m_debugFiles;
+    QString m_privateDir;
     QMap<QString, QString> m_control;
     QProcess m_xserver;
     QProcess m_viewer;
@@ -127,25 +200,93 @@ private:
     QString m_display;
 };
 
+// The steps after the build that debian/rules runs for `binary`, as dh lists them without
+// running them; the installation from the build folder takes the place of dh_auto_install.
+bool tst_DebPackage::makePackage()
+{
+    const QString source = m_scratch.filePath(Source);
+    QProcessEnvironment listing = ToolEnvironment();
+    listing.insert(QStringLiteral("DH_NO_ACT"), QStringLiteral("1"));
+    const Result sequence = Run(QStringLiteral(MAKE),
+                                { QStringLiteral("-s"), QStringLiteral("-f"),
+                                  QStringLiteral("debian/rules"), QStringLiteral("binary") },
+                                source, listing);
+    if (!sequence.ok) {
+        qWarning("%s", sequence.output.constData());
+        return false;
+    }
+    QStringList steps;
+    bool built = false;
+    for (const QString &line : QString::fromUtf8(sequence.output).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("   ")))
+            continue; // dh's own command line, as make echoes it
+        if (built)
+            steps << line.trimmed();
+        else
+            built = line.trimmed().startsWith(QLatin1String("create-stamp"));
+    }
+    const auto isInstall = [](const QString &step) {
+        return step.startsWith(QLatin1String("dh_auto_install"))
+            || step == QLatin1String("debian/rules override_dh_auto_install");
+    };
+    if (std::count_if(steps.cbegin(), steps.cend(), isInstall) != 1
+        || !steps.last().startsWith(QLatin1String("dh_builddeb"))) {
+        qWarning("unexpected sequence:\n%s", sequence.output.constData());
+        return false;
+    }
+
+    for (const QString &step : steps) {
+        Result result;
+        if (isInstall(step)) {
+            QProcessEnvironment environment = ToolEnvironment();
+            environment.insert(QStringLiteral("DESTDIR"),
+                               source + QStringLiteral("/debian/") + Package);
+            result = Run(QStringLiteral(CMAKE_COMMAND),
+                         { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
+                           QStringLiteral("--prefix"), QStringLiteral("/usr") },
+                         source, environment);
+        } else {
+            QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QString program = words.takeFirst();
+            if (program == QLatin1String("debian/rules")) {
+                words = QStringList { QStringLiteral("-f"), program } + words;
+                program = QStringLiteral(MAKE);
+            }
+            result = Run(program, words, source);
+        }
+        if (!result.ok) {
+            qWarning("%s failed:\n%s", qPrintable(step), result.output.constData());
+            return false;
+        }
+    }
+    return true;
+}
+
 void tst_DebPackage::initTestCase()
 {
-    if (QStringLiteral(DPKG_DEB).isEmpty())
-        QSKIP("dpkg-deb not found: install dpkg-dev (tools/deps.sh)");
+    if (QStringLiteral(DPKG_DEB).isEmpty() || QStringLiteral(DH).isEmpty()
+        || QStringLiteral(MAKE).isEmpty())
+        QSKIP("dpkg-deb, dh or make not found: install dpkg-dev and debhelper (tools/deps.sh)");
     QVERIFY(m_scratch.isValid());
     QVERIFY(m_shortTmp.isValid());
-    const QString out = m_scratch.filePath(QStringLiteral("out"));
-    // CPack installs the build tree into a staging folder below -B, so the run leaves the
-    // build folder as it was.
-    const Result cpack
-        = Run(QStringLiteral(CPACK),
-              { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                QStringLiteral(CPACK_CONFIG), QStringLiteral("-B"), out },
-              QStringLiteral(BUILD_DIR), 600000);
-    QVERIFY2(cpack.ok, cpack.output.constData());
-    const QStringList packages
-        = QDir(out).entryList({ QStringLiteral("vadirurazeva_*.deb") }, QDir::Files);
-    QCOMPARE(packages.size(), 1);
-    m_package = QDir(out).filePath(packages.first());
+    const QString debian = m_scratch.filePath(Source + QStringLiteral("/debian"));
+    QVERIFY(CopyPackagingFiles(QStringLiteral(SOURCE_DIR "/debian"), debian));
+    QVERIFY(QFileInfo(debian + QStringLiteral("/rules")).isExecutable());
+    QVERIFY(makePackage());
+
+    // dh_builddeb writes the packages beside the source folder.
+    const QDir out(m_scratch.path());
+    const QStringList packages = out.entryList({ QStringLiteral("*.deb") }, QDir::Files);
+    const QString name = Package + QStringLiteral("_" VERSION "_");
+    const QString debugName = Package + QStringLiteral("-dbgsym_" VERSION "_");
+    for (const QString &file : packages) {
+        if (file.startsWith(name))
+            m_package = out.filePath(file);
+        else if (file.startsWith(debugName))
+            m_debugPackage = out.filePath(file);
+    }
+    QVERIFY2(packages.size() == 2 && !m_package.isEmpty() && !m_debugPackage.isEmpty(),
+             qPrintable(packages.join(QLatin1Char(' '))));
 
     const Result fields = Run(QStringLiteral(DPKG_DEB), { QStringLiteral("--field"), m_package });
     QVERIFY2(fields.ok, fields.output.constData());
@@ -154,6 +295,15 @@ void tst_DebPackage::initTestCase()
         = Run(QStringLiteral(DPKG_DEB),
               { QStringLiteral("--extract"), m_package, m_scratch.filePath(Root) });
     QVERIFY2(extract.ok, extract.output.constData());
+    const Result debugFiles
+        = Run(QStringLiteral(DPKG_DEB), { QStringLiteral("--contents"), m_debugPackage });
+    QVERIFY2(debugFiles.ok, debugFiles.output.constData());
+    for (const QString &line : QString::fromUtf8(debugFiles.output).split(QLatin1Char('\n')))
+        m_debugFiles << line.section(QLatin1Char(' '), -1);
+
+    // The private folder is where the command links to.
+    const QFileInfo launcher(rootPath(QStringLiteral("usr/bin/vadirurazeva")));
+    m_privateDir = QDir(m_scratch.filePath(Root)).relativeFilePath(launcher.canonicalPath());
 }
 
 void tst_DebPackage::control_data()
@@ -162,12 +312,19 @@ void tst_DebPackage::control_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("Package") << "Package"
                              << "vadirurazeva";
-    QTest::newRow("Version") << "Version"
-                             << "5.1.21.0625";
-    // The runtime packages of what the launcher, its libraries and the plugin link.
+    QTest::newRow("Version") << "Version" << VERSION;
+    QTest::newRow("Section") << "Section"
+                             << "text";
+    // The runtime packages of what the launcher, its libraries, the plugin and the converter
+    // link, as dh_shlibdeps finds them.
     for (const char *dependency :
-         { "libqt5core5a", "libqt5gui5", "libqt5widgets5", "libqt5network5", "liblog4cpp5v5" })
+         { "libqt5core5a", "libqt5gui5", "libqt5widgets5", "libqt5network5", "libqt5printsupport5",
+           "liblog4cpp5v5", "libquazip1-qt5-1" })
         QTest::addRow("Depends %s", dependency) << "Depends" << dependency;
+    // What the renderer substitutes for fonts a document does not embed, and image formats.
+    for (const char *recommendation : { "fonts-noto-cjk", "fonts-arphic-ukai", "fonts-arphic-uming",
+                                        "fonts-liberation2", "qt5-image-formats-plugins" })
+        QTest::addRow("Recommends %s", recommendation) << "Recommends" << recommendation;
 }
 
 void tst_DebPackage::control()
@@ -175,31 +332,55 @@ void tst_DebPackage::control()
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QVERIFY2(m_control.contains(field), qPrintable(field + QStringLiteral(" missing")));
-    if (field != QLatin1String("Depends")) {
+    if (field == QLatin1String("Depends") || field == QLatin1String("Recommends"))
+        QVERIFY2(RelationNames(m_control.value(field)).contains(expected),
+                 qPrintable(m_control.value(field)));
+    else
         QCOMPARE(m_control.value(field), expected);
-        return;
-    }
-    QStringList names;
-    const QRegularExpression name(QStringLiteral("^\\s*([a-z0-9][a-z0-9+.-]*)"));
-    for (const QString &clause : m_control.value(field).split(QRegularExpression("[,|]")))
-        names << name.match(clause).captured(1);
-    QVERIFY2(names.contains(expected), qPrintable(m_control.value(field)));
+}
+
+// Everything debian/control names for the build is a package, installed here.
+void tst_DebPackage::buildDependencies()
+{
+    if (QStringLiteral(DPKG_CHECKBUILDDEPS).isEmpty())
+        QSKIP("dpkg-checkbuilddeps not found: install dpkg-dev (tools/deps.sh)");
+    const Result check = Run(QStringLiteral(DPKG_CHECKBUILDDEPS), {}, m_scratch.filePath(Source));
+    QVERIFY2(check.ok, check.output.constData());
+}
+
+// Debian's own checks of a package: no error and no warning.
+void tst_DebPackage::lintian()
+{
+    if (QStringLiteral(LINTIAN).isEmpty())
+        QSKIP("lintian not found: install lintian (tools/deps.sh)");
+    const Result check = Run(QStringLiteral(LINTIAN),
+                             { QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                               m_package, m_debugPackage });
+    QVERIFY2(check.ok, check.output.constData());
+    const QRegularExpression tag(QStringLiteral("^[EW]: "), QRegularExpression::MultilineOption);
+    QVERIFY2(!tag.match(QString::fromUtf8(check.output)).hasMatch(), check.output.constData());
 }
 
 void tst_DebPackage::installedFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
-    QTest::newRow("launcher") << PrivateDir + "/vadirurazeva" << true;
-    QTest::newRow("plugin framework") << PrivateDir + "/libextensionsystem.so" << false;
-    QTest::newRow("logging library") << PrivateDir + "/libdararere.so" << false;
-    QTest::newRow("core plugin") << PrivateDir + "/addons/libCore.so" << false;
-    QTest::newRow("core plugin description") << PrivateDir + "/addons/Core.pluginspec" << false;
-    QTest::newRow("core translation") << PrivateDir + "/languages/core_zh_CN.qm" << false;
+    const QString p = m_privateDir;
+    QTest::newRow("launcher") << p + "/vadirurazeva" << true;
+    QTest::newRow("plugin framework") << p + "/libextensionsystem.so" << false;
+    QTest::newRow("logging library") << p + "/libdararere.so" << false;
+    QTest::newRow("core plugin") << p + "/addons/libCore.so" << false;
+    QTest::newRow("core plugin description") << p + "/addons/Core.pluginspec" << false;
+    QTest::newRow("core translation") << p + "/languages/core_zh_CN.qm" << false;
+    QTest::newRow("converter") << "usr/bin/ofd-render" << true;
     QTest::newRow("desktop entry") << "usr/share/applications/vadirurazeva.desktop" << false;
+    QTest::newRow("AppStream data")
+        << "usr/share/metainfo/com.velmor.vadirurazeva.metainfo.xml" << false;
     QTest::newRow("MIME definition") << "usr/share/mime/packages/vadirurazeva-ofd.xml" << false;
     QTest::newRow("scalable icon")
         << "usr/share/icons/hicolor/scalable/apps/vadirurazeva.svg" << false;
+    QTest::newRow("copyright") << "usr/share/doc/vadirurazeva/copyright" << false;
+    QTest::newRow("changelog") << "usr/share/doc/vadirurazeva/changelog.gz" << false;
 }
 
 void tst_DebPackage::installedFiles()
@@ -223,27 +404,29 @@ void tst_DebPackage::launcherLink()
     const ssize_t length = readlink(target.constData(), buffer, sizeof buffer - 1);
     QVERIFY(length > 0);
     QVERIFY2(!QDir::isAbsolutePath(QString::fromLocal8Bit(buffer, int(length))), buffer);
-    QCOMPARE(link.canonicalFilePath(),
-             QFileInfo(rootPath(PrivateDir + QStringLiteral("/vadirurazeva"))).canonicalFilePath());
+    QCOMPARE(m_privateDir, QStringLiteral("usr/" PRIVATE_DIR));
+    QCOMPARE(
+        link.canonicalFilePath(),
+        QFileInfo(rootPath(m_privateDir + QStringLiteral("/vadirurazeva"))).canonicalFilePath());
 }
 
 void tst_DebPackage::libraryPaths_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("runPath");
+    QTest::addColumn<QStringList>("runPaths");
     const QString build = QStringLiteral(BUILD_DIR "/bin");
-    QTest::newRow("launcher") << rootPath(PrivateDir + "/vadirurazeva") << "$ORIGIN";
-    QTest::newRow("core plugin") << rootPath(PrivateDir + "/addons/libCore.so") << "$ORIGIN/..";
+    const QStringList origin { QStringLiteral("$ORIGIN") };
+    const QStringList parent { QStringLiteral("$ORIGIN/..") };
+    QTest::newRow("launcher") << rootPath(m_privateDir + "/vadirurazeva") << origin;
+    QTest::newRow("core plugin") << rootPath(m_privateDir + "/addons/libCore.so") << parent;
+    QTest::newRow("converter") << rootPath("usr/bin/ofd-render") << QStringList();
     // The build tree is laid out as installed and runs the same way: no empty entry, which
     // would make the loader look in the current folder first.
-    QTest::newRow("launcher in the build") << build + "/vadirurazeva"
-                                           << "$ORIGIN";
-    QTest::newRow("plugin framework in the build") << build + "/libextensionsystem.so"
-                                                   << "$ORIGIN";
-    QTest::newRow("logging library in the build") << build + "/libdararere.so"
-                                                  << "$ORIGIN";
-    QTest::newRow("core plugin in the build") << build + "/addons/libCore.so"
-                                              << "$ORIGIN/..";
+    QTest::newRow("launcher in the build") << build + "/vadirurazeva" << origin;
+    QTest::newRow("plugin framework in the build") << build + "/libextensionsystem.so" << origin;
+    QTest::newRow("logging library in the build") << build + "/libdararere.so" << origin;
+    QTest::newRow("core plugin in the build") << build + "/addons/libCore.so" << parent;
+    QTest::newRow("converter in the build") << build + "/ofd-render" << QStringList();
 }
 
 // Each binary finds the private libraries relative to itself, wherever the tree lies, and
@@ -251,17 +434,82 @@ void tst_DebPackage::libraryPaths_data()
 void tst_DebPackage::libraryPaths()
 {
     QFETCH(QString, path);
-    QFETCH(QString, runPath);
+    QFETCH(QStringList, runPaths);
     const Result dynamic = Run(QStringLiteral(READELF), { QStringLiteral("--dynamic"), path });
     QVERIFY2(dynamic.ok, dynamic.output.constData());
-    QStringList runPaths;
+    QVERIFY2(dynamic.output.contains("(NEEDED)"), dynamic.output.constData());
+    QStringList found;
     const QRegularExpression entry(QStringLiteral("\\((?:RUNPATH|RPATH)\\).*\\[(.*)\\]"));
     for (const QString &line : QString::fromUtf8(dynamic.output).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = entry.match(line);
         if (match.hasMatch())
-            runPaths << match.captured(1);
+            found << match.captured(1);
     }
-    QCOMPARE(runPaths, QStringList { runPath });
+    QCOMPARE(found, runPaths);
+}
+
+void tst_DebPackage::strippedWithDebugSymbols_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const QString &file :
+         { m_privateDir + "/vadirurazeva", m_privateDir + "/libextensionsystem.so",
+           m_privateDir + "/libdararere.so", m_privateDir + "/addons/libCore.so",
+           QStringLiteral("usr/bin/ofd-render") })
+        QTest::newRow(qPrintable(QFileInfo(file).fileName())) << file;
+}
+
+// Every binary is stripped of its symbol table and debugging data, which the -dbgsym package
+// holds under the binary's build id.
+void tst_DebPackage::strippedWithDebugSymbols()
+{
+    QFETCH(QString, path);
+    const Result sections = Run(QStringLiteral(READELF),
+                                { QStringLiteral("--wide"), QStringLiteral("--section-headers"),
+                                  QStringLiteral("--notes"), rootPath(path) });
+    QVERIFY2(sections.ok, sections.output.constData());
+    const QString text = QString::fromUtf8(sections.output);
+    QVERIFY2(text.contains(QLatin1String(" .dynsym ")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String(" .symtab ")), qPrintable(path));
+    QVERIFY2(!text.contains(QLatin1String(" .debug_info ")), qPrintable(path));
+
+    const QRegularExpressionMatch id
+        = QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]{2})([0-9a-f]+)")).match(text);
+    QVERIFY2(id.hasMatch(), qPrintable(text));
+    const QString debugFile = QStringLiteral("./usr/lib/debug/.build-id/%1/%2.debug")
+                                  .arg(id.captured(1), id.captured(2));
+    QVERIFY2(m_debugFiles.contains(debugFile), qPrintable(debugFile));
+}
+
+void tst_DebPackage::manualPages_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("mentions");
+    QTest::newRow("vadirurazeva") << "vadirurazeva"
+                                  << QStringList { "--help", "--version", "EXIT STATUS",
+                                                   "ravlinapp.ini", "ofd-render" };
+    QTest::newRow("ofd-render") << "ofd-render"
+                                << QStringList { "--dpi", "--page", "--info", "EXIT STATUS",
+                                                 "vadirurazeva" };
+}
+
+// The pages are installed compressed, in section 1, titled with their command and the
+// version, and document the options, the exit codes and each other.
+void tst_DebPackage::manualPages()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, mentions);
+    const QString path = rootPath(QStringLiteral("usr/share/man/man1/%1.1.gz").arg(page));
+    QVERIFY2(QFileInfo(path).isFile(),
+             qPrintable(path + QStringLiteral(" missing (scdoc builds it: tools/deps.sh)")));
+    const Result text = Run(QStringLiteral(GZIP), { QStringLiteral("-dc"), path });
+    QVERIFY2(text.ok, text.output.constData());
+    // roff writes a hyphen-minus as \- and breaks words with \&.
+    QString roff = QString::fromUtf8(text.output);
+    roff.remove(QStringLiteral("\\&")).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    QVERIFY2(roff.contains(QStringLiteral(".TH \"%1\" \"1\"").arg(page)), qPrintable(roff));
+    QVERIFY2(roff.contains(QStringLiteral("\"vadirurazeva " VERSION "\"")), qPrintable(roff));
+    for (const QString &mention : mentions)
+        QVERIFY2(roff.contains(mention), qPrintable(mention));
 }
 
 void tst_DebPackage::themeIcons_data()
@@ -286,18 +534,22 @@ void tst_DebPackage::desktopEntry_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Type") << "Type"
-                          << "Application";
-    QTest::newRow("Name") << "Name"
-                          << "vadirurazeva";
-    QTest::newRow("Exec") << "Exec"
-                          << "vadirurazeva %F";
-    QTest::newRow("Icon") << "Icon"
-                          << "vadirurazeva";
-    QTest::newRow("MimeType") << "MimeType"
-                              << "application/ofd;";
-    QTest::newRow("Categories") << "Categories"
-                                << "Office;Viewer;";
+    const QList<QPair<QString, QString>> keys {
+        { "Type", "Application" },
+        { "Name", "vadirurazeva" },
+        { "Name[zh_CN]", "vadirurazeva 版式阅读器" },
+        { "Comment", "View OFD documents" },
+        { "Comment[zh_CN]", "查看 OFD 文档" },
+        { "Keywords[zh_CN]", "OFD;文档;阅读器;版式;发票;电子文件;" },
+        { "Exec", "vadirurazeva %F" },
+        { "Icon", "vadirurazeva" },
+        { "MimeType", "application/ofd;" },
+        { "Categories", "Office;Viewer;" },
+        // Later launches hand over to the one window instead of opening another.
+        { "SingleMainWindow", "true" },
+    };
+    for (const auto &key : keys)
+        QTest::newRow(qPrintable(key.first)) << key.first << key.second;
 }
 
 void tst_DebPackage::desktopEntry()
@@ -342,12 +594,86 @@ void tst_DebPackage::desktopEntryValidates()
 {
     if (QStringLiteral(DESKTOP_FILE_VALIDATE).isEmpty())
         QSKIP("desktop-file-validate not found: install desktop-file-utils (tools/deps.sh)");
-    const Result result
-        = Run(QStringLiteral(DESKTOP_FILE_VALIDATE),
-              { rootPath(QStringLiteral("usr/share/applications/vadirurazeva.desktop")) });
+    QString path = rootPath(QStringLiteral("usr/share/applications/vadirurazeva.desktop"));
+    // SingleMainWindow came with version 1.5 of the Desktop Entry specification; a validator of
+    // an earlier version (Debian 12 has 1.4) takes it for an unknown key, so it checks the
+    // rest of the entry.
+    const Result help = Run(QStringLiteral(DESKTOP_FILE_VALIDATE), { QStringLiteral("--help") });
+    const QRegularExpressionMatch specification
+        = QRegularExpression(QStringLiteral("specification (\\d+\\.\\d+)"))
+              .match(QString::fromUtf8(help.output));
+    QVERIFY2(specification.hasMatch(), help.output.constData());
+    if (QVersionNumber::fromString(specification.captured(1)) < QVersionNumber(1, 5)) {
+        QFile entry(path);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QByteArray text = entry.readAll();
+        QVERIFY(text.contains("\nSingleMainWindow=true\n"));
+        text.replace("\nSingleMainWindow=true\n", "\n");
+        path = m_scratch.filePath(QStringLiteral("vadirurazeva.desktop"));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QCOMPARE(copy.write(text), text.size());
+    }
+    const Result result = Run(QStringLiteral(DESKTOP_FILE_VALIDATE), { path });
     QVERIFY2(result.ok, result.output.constData());
     // It reports hints and warnings on a zero exit; the entry should have none.
     QVERIFY2(result.output.trimmed().isEmpty(), result.output.constData());
+}
+
+// The AppStream data names what the package installs: its desktop entry, its commands, its
+// MIME type, and the package's version as the latest release.
+void tst_DebPackage::metainfo()
+{
+    const QString id = QStringLiteral("com.velmor.vadirurazeva");
+    QFile file(rootPath(QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(id)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QMap<QString, QStringList> values; // element name: texts, in order
+    QString firstRelease;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        if (name == QLatin1String("release") && firstRelease.isEmpty())
+            firstRelease = xml.attributes().value(QStringLiteral("version")).toString();
+        if (name == QLatin1String("id") || name == QLatin1String("launchable")
+            || name == QLatin1String("binary") || name == QLatin1String("mediatype"))
+            values[name] << xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(values.value(QStringLiteral("id")), QStringList { id });
+    QCOMPARE(firstRelease, QStringLiteral(VERSION));
+
+    const QStringList launchables = values.value(QStringLiteral("launchable"));
+    QCOMPARE(launchables.size(), 1);
+    const QMap<QString, QString> entry
+        = DesktopEntry(rootPath(QStringLiteral("usr/share/applications/") + launchables.first()));
+    QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    QCOMPARE(values.value(QStringLiteral("mediatype")),
+             entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+
+    const QStringList binaries = values.value(QStringLiteral("binary"));
+    QCOMPARE(binaries.size(), 2);
+    for (const QString &binary : binaries)
+        QVERIFY2(QFileInfo(rootPath(QStringLiteral("usr/bin/") + binary)).isExecutable(),
+                 qPrintable(binary));
+}
+
+void tst_DebPackage::metainfoValidates()
+{
+    if (QStringLiteral(APPSTREAMCLI).isEmpty())
+        QSKIP("appstreamcli not found: install appstream (tools/deps.sh)");
+    const Result result = Run(
+        QStringLiteral(APPSTREAMCLI),
+        { QStringLiteral("validate"), QStringLiteral("--pedantic"), QStringLiteral("--no-net"),
+          QStringLiteral("--no-color"),
+          rootPath(QStringLiteral("usr/share/metainfo/com.velmor.vadirurazeva.metainfo.xml")) });
+    QVERIFY2(result.ok, result.output.constData());
+    // Pedantic: not even a hint or an informational note.
+    QVERIFY2(!QRegularExpression(QStringLiteral("^[EWIP]: "), QRegularExpression::MultilineOption)
+                  .match(QString::fromUtf8(result.output))
+                  .hasMatch(),
+             result.output.constData());
 }
 
 // The MIME database as the package's trigger rebuilds it: *.ofd is application/ofd, a ZIP
@@ -371,6 +697,68 @@ void tst_DebPackage::mimeType()
     QCOMPARE(type.name(), QStringLiteral("application/ofd"));
     QVERIFY(type.inherits(QStringLiteral("application/zip")));
     QVERIFY(type.suffixes().contains(QStringLiteral("ofd")));
+}
+
+void tst_DebPackage::installedCommand_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("--version") << "--version"
+                               << "vadirurazeva " VERSION "\n";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: vadirurazeva [FILE.ofd ...]\n";
+}
+
+// The command in usr/bin, without a display, answers for the package's version and prints
+// the usage that its manual page shows.
+void tst_DebPackage::installedCommand()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, start);
+    QProcessEnvironment environment = ToolEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const Result result = Run(rootPath(QStringLiteral("usr/bin/vadirurazeva")), { argument },
+                              QString(), environment, 60000);
+    QVERIFY2(result.ok, result.output.constData());
+    QVERIFY2(result.output.startsWith(start.toUtf8()), result.output.constData());
+}
+
+// The installed converter, with nothing of the build on its paths, describes a document and
+// renders its page: a blue square 10 mm from the top left corner of a 100 x 50 mm page.
+void tst_DebPackage::installedConverter()
+{
+    const QString document = m_scratch.filePath(QStringLiteral("square.ofd"));
+    QFile file(document);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray bytes = OfdTest::onePageDocument(
+        "<ofd:PathObject ID=\"20\" Boundary=\"10 10 10 10\" Fill=\"true\" Stroke=\"false\">"
+        "<ofd:FillColor Value=\"0 0 255\"/><ofd:AbbreviatedData>M 0 0 L 10 0 L 10 10 L 0 10 C"
+        "</ofd:AbbreviatedData></ofd:PathObject>");
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    QProcessEnvironment environment = ToolEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    const QString converter = rootPath(QStringLiteral("usr/bin/ofd-render"));
+    const Result info
+        = Run(converter, { QStringLiteral("--info"), document }, QString(), environment, 60000);
+    QVERIFY2(info.ok, info.output.constData());
+    const QJsonArray pages = QJsonDocument::fromJson(info.output).object().value("pages").toArray();
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages.first().toObject().value("widthMm").toDouble(), 100.0);
+
+    // 254 dots per inch: 10 pixels a millimetre.
+    const QString png = m_scratch.filePath(QStringLiteral("square.png"));
+    const Result render
+        = Run(converter, { QStringLiteral("--dpi"), QStringLiteral("254"), document, png },
+              QString(), environment, 60000);
+    QVERIFY2(render.ok, render.output.constData());
+    const QImage image(png);
+    QCOMPARE(image.size(), QSize(1000, 500));
+    QCOMPARE(image.pixelColor(150, 150), QColor(Qt::blue));
+    QCOMPARE(image.pixelColor(50, 50), QColor(Qt::white));
 }
 
 QStringList tst_DebPackage::processEnvironment() const
