@@ -336,6 +336,7 @@ DocumentTab *CoreWindow::CurrentTab() const
 void CoreWindow::OpenDocuments(const QStringList &paths)
 {
     DocumentTab *last = nullptr;
+    QStringList recent;
     for (const QString &argument : paths) {
         if (argument.isEmpty())
             continue;
@@ -364,9 +365,10 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         }
         // In the order asked for; one that then fails to open leaves the list again.
         if (file.isFile())
-            m_recent.add(path);
+            recent.append(path);
         last = tab;
     }
+    m_recent.add(recent);
     if (!last)
         return;
     m_stack->setCurrentWidget(m_tabs);

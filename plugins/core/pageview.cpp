@@ -242,7 +242,6 @@ void PageView::paintEvent(QPaintEvent *event)
             continue;
         }
         const QString failure = m_renderer->failure(m_documentId, i);
-        const QImage standIn = m_renderer->anyWidth(m_documentId, i);
         if (!failure.isEmpty()) {
             painter.fillRect(page, Qt::white);
             painter.setPen(QColor(0xa0, 0x20, 0x20));
@@ -252,6 +251,7 @@ void PageView::paintEvent(QPaintEvent *event)
             continue;
         }
         ready = false;
+        const QImage standIn = m_renderer->anyWidth(m_documentId, i);
         if (!standIn.isNull())
             painter.drawImage(page, standIn);
         else

@@ -26,11 +26,15 @@ QStringList RecentDocuments::paths() const
     return paths.mid(0, MaxCount);
 }
 
-void RecentDocuments::add(const QString &path)
+void RecentDocuments::add(const QStringList &opened)
 {
+    if (opened.isEmpty())
+        return;
     QStringList paths = this->paths();
-    paths.removeAll(path);
-    paths.prepend(path);
+    for (const QString &path : opened) {
+        paths.removeAll(path);
+        paths.prepend(path);
+    }
     store(paths.mid(0, MaxCount));
 }
 

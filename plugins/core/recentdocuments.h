@@ -14,7 +14,8 @@ public:
     explicit RecentDocuments(QSettings *settings);
 
     QStringList paths() const;
-    void add(const QString &path);
+    // In the order opened: the last one becomes the newest. One write for all of them.
+    void add(const QStringList &opened);
     void remove(const QString &path);
     void clear();
 
