@@ -74,9 +74,12 @@ void PluginManagerPrivate::ReadSpecs()
         const QDir dir(path);
         if (path.isEmpty() || !dir.exists())
             continue;
-        const QStringList files
-            = dir.entryList(QStringList(QStringLiteral("*.pluginspec")), QDir::Files, QDir::Name);
+        // Matched by suffix rather than by a name filter, which Qt turns into a regular
+        // expression: compiling it is the only use of the regex engine in a launch.
+        const QStringList files = dir.entryList(QDir::Files, QDir::Name);
         for (const QString &file : files) {
+            if (!file.endsWith(QLatin1String(".pluginspec"), Qt::CaseInsensitive))
+                continue;
             PluginSpec *spec = PluginSpecPrivate::Read(dir.absoluteFilePath(file), q);
             // An earlier search path shadows a later one.
             if (names.contains(spec->Name())) {
