@@ -1,17 +1,13 @@
 #include "dararere.h"
 
-#include <log4cpp/Category.hh>
-#include <log4cpp/PatternLayout.hh>
-#include <log4cpp/Priority.hh>
-#include <log4cpp/RollingFileAppender.hh>
+#include "plainmutex.h"
+#include "rollingfilelogger.h"
 
 #ifndef _WIN32
 #include "privatefolder.h"
-#include "privaterollingfileappender.h"
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +17,8 @@
 #include <mutex>
 #include <string>
 
-// A handle is a log4cpp::Category with exactly one appender of its own and no additivity, so
-// plugins linked to the same log4cpp may also use it directly. Category::callAppenders holds
-// the category's mutex while the appender formats and writes, so lines written from several
-// threads never interleave.
+// A handle is a RollingFileLogger that lives until the process ends: the host and the plugins
+// keep handles without ever giving them back.
 
 namespace {
 
@@ -35,58 +29,14 @@ constexpr unsigned int DefaultBackupCount = 5;
 constexpr int MaxBackupCount = 1000;
 constexpr int DefaultLevel = DARARERE_INFO;
 
-bool PriorityForLevel(int level, log4cpp::Priority::Value *priority)
+bool IsLevel(int level)
 {
-    switch (level) {
-    case DARARERE_FATAL:
-        *priority = log4cpp::Priority::FATAL;
-        return true;
-    case DARARERE_ERROR:
-        *priority = log4cpp::Priority::ERROR;
-        return true;
-    case DARARERE_WARN:
-        *priority = log4cpp::Priority::WARN;
-        return true;
-    case DARARERE_INFO:
-        *priority = log4cpp::Priority::INFO;
-        return true;
-    case DARARERE_DEBUG:
-        *priority = log4cpp::Priority::DEBUG;
-        return true;
-    default:
-        return false;
-    }
+    return level >= DARARERE_FATAL && level <= DARARERE_DEBUG;
 }
 
-#ifdef _WIN32
-// log4cpp opens the file inside the appender's constructor and only prints to stderr when that
-// fails, so the file is opened (and created) here first to be able to refuse the logger.
-bool CanOpenForAppending(const std::string &filePath)
+RollingFileLogger *BuildLogger(const std::string &filePath, size_t maxSize,
+                               unsigned int backupCount, bool append, int level)
 {
-    if (filePath.empty())
-        return false;
-    std::error_code ignored;
-    const std::filesystem::path parent = std::filesystem::path(filePath).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ignored);
-    std::FILE *file = std::fopen(filePath.c_str(), "ab");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
-}
-#endif
-
-log4cpp::Category *BuildLogger(const std::string &categoryName, const std::string &filePath,
-                               size_t maxSize, unsigned int backupCount, bool append,
-                               log4cpp::Priority::Value priority)
-{
-#ifdef _WIN32
-    if (!CanOpenForAppending(filePath))
-        return nullptr;
-    auto appender = std::make_unique<log4cpp::RollingFileAppender>(categoryName, filePath, maxSize,
-                                                                   backupCount, append);
-#else
     if (filePath.empty())
         return nullptr;
     std::error_code ignored;
@@ -94,30 +44,13 @@ log4cpp::Category *BuildLogger(const std::string &categoryName, const std::strin
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
     std::string why;
-    auto appender = PrivateRollingFileAppender::create(categoryName, filePath, maxSize, backupCount,
-                                                       append, &why);
-    if (!appender) {
+    std::unique_ptr<RollingFileLogger> logger
+        = RollingFileLogger::create(filePath, maxSize, backupCount, append, level, &why);
+    if (!logger) {
         std::fprintf(stderr, "log: %s\n", why.c_str());
         return nullptr;
     }
-#endif
-
-    auto layout = std::make_unique<log4cpp::PatternLayout>();
-    layout->setConversionPattern("%d{%Y-%m-%d %H:%M:%S,%l} [%p] %m%n");
-    appender->setLayout(layout.release());
-
-    log4cpp::Category &category = log4cpp::Category::getInstance(categoryName);
-    category.setAdditivity(false);
-    category.removeAllAppenders();
-    category.addAppender(appender.release());
-    category.setPriority(priority);
-    return &category;
-}
-
-std::string NextCategoryName()
-{
-    static std::atomic<unsigned long> counter { 0 };
-    return "dararere.logger." + std::to_string(++counter);
+    return logger.release();
 }
 
 // The same folder as the host's temporary folder: $TMPDIR (or /tmp) + "/velmor/vadirurazeva",
@@ -159,8 +92,7 @@ DARARERE_API void *DARarere_CreateLoggerWithLog4cpp(const LoggerConfig *config)
         return nullptr;
     if (std::strcmp(config->appenderType, "sizerolling") != 0)
         return nullptr;
-    log4cpp::Priority::Value priority;
-    if (!PriorityForLevel(config->logLevel, &priority))
+    if (!IsLevel(config->logLevel))
         return nullptr;
     // A size of 0 would roll on every line, and a negative count has no meaning.
     if (config->maxSize <= 0 || config->backupCount < 0)
@@ -169,9 +101,9 @@ DARARERE_API void *DARarere_CreateLoggerWithLog4cpp(const LoggerConfig *config)
     const int backupCount = std::min(config->backupCount, MaxBackupCount);
 
     try {
-        return BuildLogger(NextCategoryName(), config->filePath,
-                           static_cast<size_t>(config->maxSize),
-                           static_cast<unsigned int>(backupCount), config->append, priority);
+        return BuildLogger(config->filePath, static_cast<size_t>(config->maxSize),
+                           static_cast<unsigned int>(backupCount), config->append,
+                           config->logLevel);
     } catch (...) {
         return nullptr;
     }
@@ -183,19 +115,17 @@ DARARERE_API void *DARarere_CreateDefaultLogger(const char *name)
         return nullptr;
 
     // One logger per name: two appenders rolling the same file would overwrite each other.
-    static std::mutex mutex;
-    static std::map<std::string, log4cpp::Category *> loggers;
-    const std::lock_guard<std::mutex> lock(mutex);
+    static PlainMutex mutex;
+    static std::map<std::string, RollingFileLogger *> loggers;
+    const std::lock_guard<PlainMutex> lock(mutex);
     auto found = loggers.find(name);
     if (found != loggers.end())
         return found->second;
 
-    log4cpp::Priority::Value priority;
-    PriorityForLevel(DefaultLevel, &priority);
     try {
-        log4cpp::Category *logger = BuildLogger(std::string("dararere.default.") + name,
-                                                DefaultLogFolder() + "/" + name + ".log",
-                                                DefaultMaxSize, DefaultBackupCount, true, priority);
+        RollingFileLogger *logger
+            = BuildLogger(DefaultLogFolder() + "/" + name + ".log", DefaultMaxSize,
+                          DefaultBackupCount, true, DefaultLevel);
         if (logger)
             loggers.emplace(name, logger);
         return logger;
@@ -206,11 +136,10 @@ DARARERE_API void *DARarere_CreateDefaultLogger(const char *name)
 
 DARARERE_API void DARarere_Write(void *logger, int level, const char *message)
 {
-    log4cpp::Priority::Value priority;
-    if (!logger || !message || !PriorityForLevel(level, &priority))
+    if (!logger || !message || !IsLevel(level))
         return;
-    // The std::string overload: the text is never taken as a printf format.
-    static_cast<log4cpp::Category *>(logger)->log(priority, std::string(message));
+    // The text is copied as it is, never taken as a printf format.
+    static_cast<RollingFileLogger *>(logger)->write(level, message);
 }
 
 } // extern "C"

@@ -25,14 +25,14 @@ extern "C" {
 // Plain C layout with natural alignment: 32 bytes on a 32-bit target.
 typedef struct LoggerConfig
 {
-    int32_t reserved;         // always 0
-    const char *filePath;     // log file, local 8-bit encoding, NUL-terminated
+    int32_t reserved; // always 0
+    const char *filePath; // log file, local 8-bit encoding, NUL-terminated
     const char *reservedText; // always "" (never null)
     const char *appenderType; // UTF-8; "sizerolling" is the size-rolling file appender
-    int32_t logLevel;         // 0 FATAL, 1 ERROR, 2 WARN, 3 INFO, 4 DEBUG
-    bool append;              // append to an existing file instead of truncating it
-    int32_t maxSize;          // bytes before the file rolls over
-    int32_t backupCount;      // rolled files kept beside the current one
+    int32_t logLevel; // 0 FATAL, 1 ERROR, 2 WARN, 3 INFO, 4 DEBUG
+    bool append; // append to an existing file instead of truncating it
+    int32_t maxSize; // bytes before the file rolls over
+    int32_t backupCount; // rolled files kept beside the current one
 } LoggerConfig;
 
 // Levels for DARarere_Write, the same numbers as LoggerConfig::logLevel.
