@@ -2,6 +2,13 @@
 // prints one table. Every figure is the median of its runs; every process gets a home, temporary
 // folder and runtime folder of its own, so a run never meets the user's running viewer.
 //
+//   launch cost the launcher with a core plugin that only shows a bare QMainWindow (its own
+//               share), with the reference core plugin, and --compare-viewer, in the same
+//               rounds as bare Qt baselines: a later launch start to exit (baseline: a bare
+//               QApplication that ends at once); cold start until mapped, the running
+//               instance's peak resident size, and crash recovery (the instance killed, the next
+//               launch until mapped), each against a bare QMainWindow started until mapped;
+//               bursts with none running against as many bare QApplications at once
 //   hand-over   a later launch with one path, start to exit, while the viewer runs;
 //               baseline: a bare QApplication that ends at once
 //   cold start  a first launch with the reference core plugin, start until the X server maps
@@ -45,6 +52,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,6 +61,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #ifdef BENCH_WITH_XCB
 #include <xcb/xcb.h>
@@ -424,6 +433,7 @@ struct Settings
 {
     QByteArray viewer;
     QByteArray otherViewer; // optional: a second viewer measured in the same rounds
+    QByteArray bareCore; // the launcher beside a core plugin that only shows a bare window
     QByteArray bare;
     QByteArray roundTrip;
     QString locking;
@@ -479,9 +489,10 @@ struct Primary
     OutputWatcher output;
 };
 
-bool startPrimary(const Settings &s, const Sandbox &box, const QByteArray &path, Primary *primary)
+bool startPrimary(const QByteArray &viewer, const Sandbox &box, const QByteArray &path,
+                  Primary *primary)
 {
-    primary->pid = spawn({ s.viewer, path }, box, devNull(), primary->output.writeEnd());
+    primary->pid = spawn({ viewer, path }, box, devNull(), primary->output.writeEnd());
     primary->output.closeWriteEnd();
     return primary->output.waitFor("Core: open request: " + path, 30000);
 }
@@ -544,7 +555,7 @@ QVector<Row> measureHandOver(const Settings &s)
     progress(QStringLiteral("hand-over: %1 runs").arg(s.runs));
     Sandbox box(s.platform, s.display);
     Primary primary;
-    if (!startPrimary(s, box, "/docs/primary.ofd", &primary))
+    if (!startPrimary(s.viewer, box, "/docs/primary.ofd", &primary))
         fail(QStringLiteral("the viewer did not start"));
 
     // Where a later launch's time goes beyond the bare baseline, in two floors that any
@@ -717,7 +728,7 @@ QVector<Row> measureColdStartAndMemory(const Settings &s)
     QVector<double> viewerKiB, bareKiB;
     for (int i = 0; i < s.runs; ++i) {
         Primary viewer;
-        if (startPrimary(s, box, "/docs/memory.ofd", &viewer)) {
+        if (startPrimary(s.viewer, box, "/docs/memory.ofd", &viewer)) {
             usleep(300 * 1000);
             viewerKiB << peakRssKiB(viewer.pid);
         }
@@ -1018,17 +1029,11 @@ struct BurstResult
     int badExits = 0;
 };
 
-BurstResult burstOnce(const Settings &s, bool withPrimary)
+// Starts one process per argument list, all released at the same moment; that moment goes to
+// *start. Their output goes nowhere.
+QVector<pid_t> startAtOnce(const QVector<QByteArrayList> &argvs, const Sandbox &box, double *start)
 {
-    Sandbox box(s.platform, s.display);
-    Primary primary;
-    if (withPrimary && !startPrimary(s, box, "/docs/primary.ofd", &primary))
-        fail(QStringLiteral("the viewer did not start"));
-
     // Every child waits on the gate until its write end closes, then all exec together.
-    QVector<QByteArrayList> argvs;
-    for (int k = 0; k < s.burstSize; ++k)
-        argvs << QByteArrayList { s.viewer, "/docs/burst-" + QByteArray::number(k) + ".ofd" };
     QVector<QVector<char *>> args;
     for (const QByteArrayList &argv : argvs)
         args << cStrings(argv);
@@ -1038,7 +1043,7 @@ BurstResult burstOnce(const Settings &s, bool withPrimary)
         fail(QStringLiteral("pipe"));
     const int nullFd = devNull();
     QVector<pid_t> children;
-    for (int k = 0; k < s.burstSize; ++k) {
+    for (int k = 0; k < argvs.size(); ++k) {
         const pid_t pid = fork();
         if (pid == 0) {
             ::close(gate[1]);
@@ -1053,8 +1058,23 @@ BurstResult burstOnce(const Settings &s, bool withPrimary)
     }
     ::close(gate[0]);
     usleep(100 * 1000); // every child is parked on the gate
-    const double start = nowMs();
+    *start = nowMs();
     ::close(gate[1]);
+    return children;
+}
+
+BurstResult burstOnce(const Settings &s, bool withPrimary, const QByteArray &viewer)
+{
+    Sandbox box(s.platform, s.display);
+    Primary primary;
+    if (withPrimary && !startPrimary(viewer, box, "/docs/primary.ofd", &primary))
+        fail(QStringLiteral("the viewer did not start"));
+
+    QVector<QByteArrayList> argvs;
+    for (int k = 0; k < s.burstSize; ++k)
+        argvs << QByteArrayList { viewer, "/docs/burst-" + QByteArray::number(k) + ".ofd" };
+    double start = 0;
+    const QVector<pid_t> children = startAtOnce(argvs, box, &start);
 
     BurstResult result;
     QVector<bool> ended(children.size(), false);
@@ -1127,7 +1147,7 @@ QVector<Row> measureBurst(const Settings &s, bool withPrimary)
     QVector<int> lefts, delivered;
     int badExits = 0;
     for (int i = 0; i < s.burstRuns; ++i) {
-        const BurstResult r = burstOnce(s, withPrimary);
+        const BurstResult r = burstOnce(s, withPrimary, s.viewer);
         walls << r.wallMs;
         cpus << r.cpuMs;
         lefts << r.instancesLeft;
@@ -1185,7 +1205,7 @@ QVector<Row> measureStress(const Settings &s)
     const double start = nowMs();
     int runs = 0, runsWithStrays = 0, strays = 0, runsWithLoss = 0, lost = 0;
     while (runs == 0 || nowMs() - start < s.stressSeconds * 1000.0) {
-        const BurstResult r = burstOnce(s, false);
+        const BurstResult r = burstOnce(s, false, s.viewer);
         ++runs;
         if (r.instancesLeft > 1) {
             ++runsWithStrays;
@@ -1215,6 +1235,318 @@ QVector<Row> measureStress(const Settings &s)
                0,
                lost ? QStringLiteral("MISSED") : QStringLiteral("met") };
     return { stray, loss };
+}
+
+// Launch cost, rows as a comparison of single-instance solutions has them: every launcher
+// contender measured in the same rounds as the bare Qt baselines. With the core plugin that
+// only shows a bare QMainWindow, a row is the launcher's own share, like for like with a bare
+// window program; with the reference core plugin it is what a user's launch costs.
+struct Contender
+{
+    QString name;
+    QByteArray program;
+};
+
+QVector<Contender> launchContenders(const Settings &s)
+{
+    QVector<Contender> contenders { { QStringLiteral("bare-window plugin"), s.bareCore },
+                                    { QStringLiteral("reference plugin"), s.viewer } };
+    if (!s.otherViewer.isEmpty())
+        contenders << Contender { QStringLiteral("compared launcher"), s.otherViewer };
+    return contenders;
+}
+
+// A later launch, start to exit, while an instance of the same launcher runs, against a bare
+// QApplication that ends at once.
+QVector<Row> measureCostHandOver(const Settings &s, const QVector<Contender> &contenders)
+{
+    progress(QStringLiteral("launch cost, hand-over: %1 runs").arg(s.runs));
+    const int n = contenders.size();
+    Sandbox bareBox(s.platform, s.display);
+    std::vector<std::unique_ptr<Sandbox>> boxes;
+    std::vector<std::unique_ptr<Primary>> primaries;
+    for (const Contender &c : contenders) {
+        boxes.push_back(std::make_unique<Sandbox>(s.platform, s.display));
+        primaries.push_back(std::make_unique<Primary>());
+        if (!startPrimary(c.program, *boxes.back(), "/docs/primary.ofd", primaries.back().get()))
+            fail(QStringLiteral("%1 did not start").arg(c.name));
+    }
+    QVector<QVector<double>> wall(n + 1);
+    QVector<int> delivered(n, 0), badExits(n, 0);
+    rotateRounds(s.runs, 3, n + 1, [&](int round, int which, bool counted) {
+        int code = 0;
+        double cpuMs = 0;
+        if (which == 0) {
+            const double ms = timeLaunch({ s.bare, "exit" }, bareBox, &code, &cpuMs);
+            if (counted)
+                wall[0] << ms;
+            return;
+        }
+        const int c = which - 1;
+        const QByteArray path = "/docs/cost-" + QByteArray::number(round + 3) + ".ofd";
+        const double ms = timeLaunch({ contenders[c].program, path }, *boxes[c], &code, &cpuMs);
+        // The viewer handles the text after it has acknowledged it; let it finish first.
+        const bool arrived = primaries[c]->output.waitFor("Core: open request: " + path, 10000);
+        if (!counted)
+            return;
+        wall[which] << ms;
+        delivered[c] += arrived;
+        badExits[c] += code != 0;
+    });
+    for (int c = 0; c < n; ++c)
+        stopKilled(primaries[c]->pid, *boxes[c]);
+
+    QVector<Row> rows;
+    for (int c = 0; c < n; ++c) {
+        Row row
+            = ratioRow(QStringLiteral("later launch, start to exit (%1)").arg(contenders[c].name),
+                       s.runs, median(wall[c + 1]), median(wall[0]), 1.15, ms);
+        if (delivered[c] != s.runs)
+            row.verdict += QStringLiteral(" (%1/%2 delivered)").arg(delivered[c]).arg(s.runs);
+        if (badExits[c])
+            row.verdict += QStringLiteral(" (%1 bad exits)").arg(badExits[c]);
+        rows << row;
+    }
+    return rows;
+}
+
+// A resident size against the bare window's; the goal is what the launcher adds to it.
+Row addedMemoryRow(const QString &figure, const QVector<double> &kib,
+                   const QVector<double> &bareKiB, bool withGoal)
+{
+    Row row = ratioRow(figure, kib.size(), median(kib), median(bareKiB), 0, mib);
+    const double addedMiB = (median(kib) - median(bareKiB)) / 1024;
+    row.verdict = QStringLiteral("%1%2 MiB")
+                      .arg(addedMiB >= 0 ? QStringLiteral("+") : QString())
+                      .arg(addedMiB, 0, 'f', 1);
+    if (withGoal)
+        row.verdict += addedMiB <= 1.5 ? QStringLiteral(", met (goal <= +1.5 MiB)")
+                                       : QStringLiteral(", MISSED (goal <= +1.5 MiB)");
+    return row;
+}
+
+// Cold start until the window is mapped, the running instance's peak resident size, and crash
+// recovery (the running instance killed, the next launch until its window is mapped), against
+// a bare QMainWindow started until mapped, in the same rounds.
+QVector<Row> measureCostWindows(const Settings &s, const QVector<Contender> &contenders)
+{
+#ifdef BENCH_WITH_XCB
+    XWatcher x;
+    if (s.platform == "xcb" && x.open(s.display)) {
+        progress(
+            QStringLiteral("launch cost, cold start, memory, crash recovery: %1 runs").arg(s.runs));
+        const int n = contenders.size();
+        Sandbox bareBox(s.platform, s.display);
+        std::vector<std::unique_ptr<Sandbox>> boxes;
+        for (int c = 0; c < n; ++c)
+            boxes.push_back(std::make_unique<Sandbox>(s.platform, s.display));
+        // Started until mapped; the peak resident size once it has settled; closed as from the
+        // window manager, so that it ends through its normal teardown.
+        auto shown = [&](const Sandbox &box, double start, pid_t pid, double *ms, double *peakKiB) {
+            double mapped = 0;
+            const xcb_window_t window = x.waitForMap(pid, 30000, &mapped);
+            if (!window) {
+                stopKilled(pid, box);
+                return false;
+            }
+            *ms = mapped - start;
+            usleep(300 * 1000);
+            *peakKiB = peakRssKiB(pid);
+            x.close(window);
+            if (waitExit(pid, 10000) != 0) {
+                stopKilled(pid, box);
+                return false;
+            }
+            return true;
+        };
+        // 0: the bare window; 1..n: each contender's cold start; n+1..2n: its crash recovery.
+        QVector<QVector<double>> startMs(2 * n + 1), peak(2 * n + 1);
+        QVector<int> failures(2 * n + 1, 0);
+        // The first round fills the caches and creates the user's folders.
+        rotateRounds(s.runs, 1, 2 * n + 1, [&](int round, int which, bool counted) {
+            double ms = 0, kib = 0;
+            bool ok = false;
+            const QByteArray path = "/docs/cost-" + QByteArray::number(round + 1) + ".ofd";
+            if (which == 0) {
+                const double start = nowMs();
+                const QByteArrayList argv { s.bare, "window" };
+                ok = shown(bareBox, start, spawn(argv, bareBox, devNull(), devNull()), &ms, &kib);
+            } else if (which <= n) {
+                const Sandbox &box = *boxes[which - 1];
+                const QByteArrayList argv { contenders[which - 1].program, path };
+                const double start = nowMs();
+                ok = shown(box, start, spawn(argv, box, devNull(), devNull()), &ms, &kib);
+            } else {
+                // The running instance dies without any clean-up; the next launch must find it
+                // gone and become the instance itself.
+                const Sandbox &box = *boxes[which - n - 1];
+                const QByteArray program = contenders[which - n - 1].program;
+                const pid_t victim
+                    = spawn({ program, "/docs/killed.ofd" }, box, devNull(), devNull());
+                double mapped = 0;
+                if (x.waitForMap(victim, 30000, &mapped)) {
+                    kill(victim, SIGKILL);
+                    waitExit(victim, 5000);
+                    const QByteArrayList argv { program, path };
+                    const double start = nowMs();
+                    ok = shown(box, start, spawn(argv, box, devNull(), devNull()), &ms, &kib);
+                } else {
+                    stopKilled(victim, box);
+                }
+            }
+            if (!counted)
+                return;
+            if (!ok) {
+                ++failures[which];
+                return;
+            }
+            startMs[which] << ms;
+            peak[which] << kib;
+        });
+
+        auto withFailures = [&](Row row, int which) {
+            if (failures[which])
+                row.verdict += QStringLiteral(" (%1 failed runs)").arg(failures[which]);
+            return row;
+        };
+        QVector<Row> rows;
+        for (int c = 1; c <= n; ++c)
+            rows << withFailures(
+                ratioRow(QStringLiteral("cold start until mapped (%1)").arg(contenders[c - 1].name),
+                         startMs[c].size(), median(startMs[c]), median(startMs[0]), 1.10, ms),
+                c);
+        for (int c = 1; c <= n; ++c)
+            rows << withFailures(
+                ratioRow(
+                    QStringLiteral("crash recovery until mapped (%1)").arg(contenders[c - 1].name),
+                    startMs[n + c].size(), median(startMs[n + c]), median(startMs[0]), 1.20, ms),
+                n + c);
+        for (int c = 1; c <= n; ++c) {
+            rows << withFailures(
+                addedMemoryRow(QStringLiteral("peak RSS on X (%1)").arg(contenders[c - 1].name),
+                               peak[c], peak[0], false),
+                c);
+        }
+        return rows;
+    }
+#endif
+    Q_UNUSED(contenders)
+    return { Row { QStringLiteral("cold start, memory, crash recovery"), 0, QStringLiteral("-"),
+                   QStringLiteral("-"), 0, 0,
+                   QStringLiteral("skipped: needs an X display (Xvfb)") } };
+}
+
+// The running instance's peak resident size on the offscreen platform, where no display
+// server's libraries weigh in: settled 300 ms after its first request (the bare window: after
+// it was shown), against the bare window's, in the same rounds.
+QVector<Row> measureCostMemory(const Settings &s, const QVector<Contender> &contenders)
+{
+    progress(QStringLiteral("launch cost, memory (offscreen): %1 runs").arg(s.runs));
+    const int n = contenders.size();
+    QVector<QVector<double>> peak(n + 1);
+    QVector<int> failures(n + 1, 0);
+    rotateRounds(s.runs, 1, n + 1, [&](int, int which, bool counted) {
+        Sandbox box("offscreen", QByteArray());
+        // Its output is read until it ends: a closed pipe would end it at its next line.
+        Primary primary;
+        bool started = false;
+        if (which == 0) {
+            primary.pid = spawn({ s.bare, "window" }, box, primary.output.writeEnd(), devNull());
+            primary.output.closeWriteEnd();
+            started = primary.output.waitFor("shown", 30000);
+        } else {
+            started
+                = startPrimary(contenders[which - 1].program, box, "/docs/memory.ofd", &primary);
+        }
+        const pid_t pid = primary.pid;
+        double kib = 0;
+        if (started) {
+            usleep(300 * 1000);
+            kib = peakRssKiB(pid);
+        }
+        stopKilled(pid, box);
+        if (!counted)
+            return;
+        if (!started || kib <= 0)
+            ++failures[which];
+        else
+            peak[which] << kib;
+    });
+    QVector<Row> rows;
+    for (int c = 1; c <= n; ++c) {
+        Row row
+            = addedMemoryRow(QStringLiteral("peak RSS, offscreen (%1)").arg(contenders[c - 1].name),
+                             peak[c], peak[0], c == 1);
+        if (failures[c])
+            row.verdict += QStringLiteral(" (%1 failed runs)").arg(failures[c]);
+        rows << row;
+    }
+    return rows;
+}
+
+// Bursts of launches released at the same moment with no instance running, wall time until the
+// last one that ends has ended, against the same number of bare QApplications that end at once.
+QVector<Row> measureCostBurst(const Settings &s, const QVector<Contender> &contenders)
+{
+    progress(
+        QStringLiteral("launch cost, bursts of %1: %2 runs").arg(s.burstSize).arg(s.burstRuns));
+    const int n = contenders.size();
+    QVector<QVector<double>> walls(n + 1);
+    QVector<int> worstLeft(n, 0), worstDelivered(n, s.burstSize);
+    rotateRounds(s.burstRuns, 0, n + 1, [&](int, int which, bool) {
+        if (which > 0) {
+            const BurstResult r = burstOnce(s, false, contenders[which - 1].program);
+            walls[which] << r.wallMs;
+            worstLeft[which - 1] = std::max(worstLeft[which - 1], r.instancesLeft);
+            worstDelivered[which - 1] = std::min(worstDelivered[which - 1], r.delivered);
+            return;
+        }
+        Sandbox box(s.platform, s.display);
+        const QVector<QByteArrayList> argvs(s.burstSize, QByteArrayList { s.bare, "exit" });
+        double start = 0;
+        const QVector<pid_t> children = startAtOnce(argvs, box, &start);
+        double lastEnd = start;
+        for (pid_t pid : children) {
+            double at = 0;
+            if (waitExit(pid, 60000, &at) == -1) {
+                kill(pid, SIGKILL);
+                waitExit(pid, 5000);
+            }
+            lastEnd = std::max(lastEnd, at);
+        }
+        walls[0] << lastEnd - start;
+    });
+    QVector<Row> rows;
+    for (int c = 0; c < n; ++c) {
+        Row row = ratioRow(QStringLiteral("burst of %1, none running, to last exit (%2)")
+                               .arg(s.burstSize)
+                               .arg(contenders[c].name),
+                           s.burstRuns, median(walls[c + 1]), median(walls[0]), 1.05, ms);
+        const double lo
+            = *std::min_element(walls[c + 1].begin(), walls[c + 1].end()) / median(walls[0]);
+        const double hi
+            = *std::max_element(walls[c + 1].begin(), walls[c + 1].end()) / median(walls[0]);
+        row.verdict += QStringLiteral(" (runs x%1..x%2").arg(lo, 0, 'f', 2).arg(hi, 0, 'f', 2);
+        if (worstLeft[c] != 1 || worstDelivered[c] != s.burstSize)
+            row.verdict += QStringLiteral("; worst run: %1 instances, %2 of %3 delivered")
+                               .arg(worstLeft[c])
+                               .arg(worstDelivered[c])
+                               .arg(s.burstSize);
+        row.verdict += QLatin1Char(')');
+        rows << row;
+    }
+    return rows;
+}
+
+QVector<Row> measureLaunchCost(const Settings &s, bool withBursts)
+{
+    const QVector<Contender> contenders = launchContenders(s);
+    QVector<Row> rows = measureCostHandOver(s, contenders);
+    rows << measureCostWindows(s, contenders);
+    rows << measureCostMemory(s, contenders);
+    if (withBursts)
+        rows << measureCostBurst(s, contenders);
+    return rows;
 }
 
 QVector<Row> measureLocking(const Settings &s)
@@ -1341,14 +1673,19 @@ int main(int argc, char **argv)
         QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption onlyOption(
         QStringLiteral("only"),
-        QStringLiteral("Comma-separated subset: handover, coldstart, viewer (or viewer-warm, "
-                       "viewer-cold, viewer-memory), burst (or burst-cold, burst-warm), "
-                       "locking; stress only when named."),
+        QStringLiteral("Comma-separated subset: launchcost (or launchcost-quick, without its "
+                       "bursts), handover, coldstart, viewer (or viewer-warm, viewer-cold, "
+                       "viewer-memory), burst (or burst-cold, burst-warm), locking; stress only "
+                       "when named."),
         QStringLiteral("list"));
+    const QCommandLineOption bareCoreOption(
+        QStringLiteral("bare-core-viewer"),
+        QStringLiteral("The launcher beside a core plugin that only shows a bare window."),
+        QStringLiteral("path"), QStringLiteral(BENCH_BARE_CORE_VIEWER));
     const QCommandLineOption compareOption(
         QStringLiteral("compare-viewer"),
-        QStringLiteral("A second launcher executable, measured in the same rounds for hand-over "
-                       "and cold start (e.g. a build before a change)."),
+        QStringLiteral("A second launcher executable, measured in the same rounds for launch "
+                       "cost, hand-over and cold start (e.g. a build before a change)."),
         QStringLiteral("path"));
     const QCommandLineOption platformOption(
         QStringLiteral("platform"),
@@ -1357,7 +1694,7 @@ int main(int argc, char **argv)
         QStringLiteral("name"));
     parser.addOptions({ viewerOption, bareOption, lockingOption, samplesOption, runsOption,
                         burstRunsOption, burstSizeOption, stressOption, onlyOption, platformOption,
-                        compareOption });
+                        compareOption, bareCoreOption });
     parser.process(app);
 
     Settings s;
@@ -1365,6 +1702,7 @@ int main(int argc, char **argv)
     s.bare = QFile::encodeName(parser.value(bareOption));
     s.roundTrip = QByteArrayLiteral(BENCH_ROUNDTRIP);
     s.otherViewer = QFile::encodeName(parser.value(compareOption));
+    s.bareCore = QFile::encodeName(parser.value(bareCoreOption));
     s.locking = parser.value(lockingOption);
     s.samples = parser.value(samplesOption);
     s.runs = parser.value(runsOption).toInt();
@@ -1384,6 +1722,8 @@ int main(int argc, char **argv)
         = [&](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
 
     QVector<Row> rows;
+    if (wanted("launchcost") || only.contains(QLatin1String("launchcost-quick")))
+        rows << measureLaunchCost(s, wanted("launchcost"));
     if (wanted("handover"))
         rows << measureHandOver(s);
     if (wanted("coldstart"))
