@@ -1486,8 +1486,13 @@ QVector<Row> measureCostMemory(const Settings &s, const QVector<Contender> &cont
 
 // Bursts of launches released at the same moment with no instance running, wall time until the
 // last one that ends has ended, against the same number of bare QApplications that end at once.
-QVector<Row> measureCostBurst(const Settings &s, const QVector<Contender> &contenders)
+// On the offscreen platform: with an X server, 64 clients connecting at once measure mostly the
+// server's queue, and swing from run to run.
+QVector<Row> measureCostBurst(const Settings &xs, const QVector<Contender> &contenders)
 {
+    Settings s = xs;
+    s.platform = "offscreen";
+    s.display.clear();
     progress(
         QStringLiteral("launch cost, bursts of %1: %2 runs").arg(s.burstSize).arg(s.burstRuns));
     const int n = contenders.size();
@@ -1518,7 +1523,7 @@ QVector<Row> measureCostBurst(const Settings &s, const QVector<Contender> &conte
     });
     QVector<Row> rows;
     for (int c = 0; c < n; ++c) {
-        Row row = ratioRow(QStringLiteral("burst of %1, none running, to last exit (%2)")
+        Row row = ratioRow(QStringLiteral("burst of %1 offscreen, to last exit (%2)")
                                .arg(s.burstSize)
                                .arg(contenders[c].name),
                            s.burstRuns, median(walls[c + 1]), median(walls[0]), 1.05, ms);
