@@ -17,7 +17,7 @@ XmlTree Loader::readXml(const QString &path)
         error = why;
         return nullptr;
     }
-    XmlTree tree = parseXml(bytes, d.limits, &why);
+    XmlTree tree = parseXml(bytes, d.limits, &why, &xmlElements);
     if (!tree)
         error = QStringLiteral("%1: %2").arg(Package::normalize(path), why);
     return tree;
@@ -36,20 +36,38 @@ QString Loader::findPart(const QString &basePath, const QString &reference) cons
 
 bool Loader::loadContentPart(const QString &path, ContentPart *part)
 {
+    // Pages may all name one content part; its tree and resources are immutable, so shared.
+    const QString entry = d.package->entryName(path);
+    const auto known = contentParts.constFind(entry);
+    if (!entry.isEmpty() && known != contentParts.constEnd()) {
+        *part = *known;
+        return bool(part->tree);
+    }
     part->tree = readXml(path);
     if (!part->tree) {
         part->error = error;
         error.clear();
-        return false;
-    }
-    for (const XmlNode &child : part->tree->children) {
-        if (child.name == QLatin1String("PageRes")) {
-            QString why;
-            // A missing page resource file leaves its objects undrawn, not the page.
-            part->resources.load(*d.package, findPart(path, child.text.trimmed()), d.limits, &why);
+    } else {
+        for (const XmlNode &child : part->tree->children) {
+            if (child.name == QLatin1String("PageRes")) {
+                QString why;
+                // A missing page resource file leaves its objects undrawn, not the page.
+                part->resources.load(*d.package, findPart(path, child.text.trimmed()), d.limits,
+                                     &why, &xmlElements);
+            }
         }
     }
-    return true;
+    if (!entry.isEmpty())
+        contentParts.insert(entry, *part);
+    return bool(part->tree);
+}
+
+bool Loader::withinDocumentBound()
+{
+    if (xmlElements <= d.limits.maxDocumentXmlNodes)
+        return true;
+    error = documentXmlNodesError(d.limits);
+    return false;
 }
 
 QRectF Loader::areaBox(const XmlNode *area)
@@ -144,7 +162,7 @@ bool Loader::load()
             QString why;
             // Resources missing from a damaged package leave their objects undrawn.
             d.documentResources.load(*d.package, findPart(docPath, c.text.trimmed()), d.limits,
-                                     &why);
+                                     &why, &xmlElements);
         }
     }
     for (const XmlNode &c : common->children) {
@@ -178,6 +196,8 @@ bool Loader::load()
                 page.templates.append(use);
             }
         }
+        if (!withinDocumentBound())
+            return false;
         if (!page.physicalBox.isValid())
             page.physicalBox = d.defaultBox;
         d.pageIndexById.insert(page.id, d.pages.size());
@@ -193,7 +213,8 @@ bool Loader::load()
     }
     loadAnnotations(docPath, *doc);
     loadSignatures(ofdPath, *body);
-    return true;
+    contentParts.clear();
+    return withinDocumentBound();
 }
 
 Document::Document(std::unique_ptr<DocumentData> data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document.h"
+#include "images.h"
 #include "package.h"
 #include "resources.h"
 #include "xmlnode.h"
@@ -70,7 +71,7 @@ struct DocumentData
 
     // Read lazily on first use, then shared: decoded images, font files, seal pictures.
     mutable std::mutex cacheMutex; // a pthread mutex, which ThreadSanitizer follows
-    mutable QHash<QString, QImage> images; // by path, and reduction of a JPEG
+    mutable ImageCache images; // by path, and reduction of a JPEG
     mutable QHash<QString, QSize> jpegSizes;
     mutable QHash<QString, QByteArray> fontFiles;
     struct SealPicture

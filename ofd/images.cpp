@@ -84,6 +84,54 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
     return image;
 }
 
+bool ImageCache::find(const QString &key, QImage *image)
+{
+    const auto it = m_index.constFind(key);
+    if (it == m_index.constEnd())
+        return false;
+    m_entries.splice(m_entries.begin(), m_entries, *it);
+    *image = (*it)->second;
+    return true;
+}
+
+void ImageCache::makeRoom(qint64 size, qint64 budget)
+{
+    // Something that will not be kept anyway takes nothing else out.
+    if (size > budget)
+        return;
+    while (m_bytes + size > budget && !m_entries.empty()) {
+        m_bytes -= m_entries.back().second.sizeInBytes();
+        m_index.remove(m_entries.back().first);
+        m_entries.pop_back();
+    }
+}
+
+void ImageCache::insert(const QString &key, const QImage &image, qint64 budget)
+{
+    const qint64 size = image.sizeInBytes();
+    if (size > budget || m_index.contains(key))
+        return;
+    makeRoom(size, budget);
+    m_entries.emplace_front(key, image);
+    m_index.insert(key, m_entries.begin());
+    m_bytes += size;
+}
+
+// What decodeImage will allocate for bytes, from the header alone; 0 when it does not say.
+static qint64 decodedBytes(const QByteArray &bytes, const QSize &wanted)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return 0;
+    const int factor = reader.format() == "jpeg" ? jpegReduction(size, wanted) : 1;
+    return qint64(size.width() / factor + 1) * (size.height() / factor + 1) * 4;
+}
+
 QImage documentImage(const DocumentData &document, const QString &path, const QString &format,
                      const QSize &wanted)
 {
@@ -93,20 +141,28 @@ QImage documentImage(const DocumentData &document, const QString &path, const QS
     {
         std::unique_lock<std::mutex> locker(document.cacheMutex);
         const QSize size = document.jpegSizes.value(path);
-        const auto it = document.images.constFind(key(jpegReduction(size, wanted)));
-        if (it != document.images.constEnd())
-            return *it;
+        QImage image;
+        if (document.images.find(key(jpegReduction(size, wanted)), &image))
+            return image;
     }
     QByteArray bytes;
     QString error;
     QImage image;
     QSize jpegSize;
-    if (document.package->read(path, &bytes, &error, true))
+    if (document.package->read(path, &bytes, &error, true)) {
+        {
+            // Old pixels leave before new ones arrive, so the two are not held at once.
+            std::unique_lock<std::mutex> locker(document.cacheMutex);
+            document.images.makeRoom(decodedBytes(bytes, wanted), document.limits.imageCacheBytes);
+        }
         image = decodeImage(bytes, format, document.limits, &error, wanted, &jpegSize);
+    }
     std::unique_lock<std::mutex> locker(document.cacheMutex);
     if (jpegSize.isValid())
         document.jpegSizes.insert(path, jpegSize);
-    document.images.insert(key(jpegReduction(jpegSize, wanted)), image);
+    // Failed decodes are kept too (they cost no pixels), so a broken file is read only once.
+    document.images.insert(key(jpegReduction(jpegSize, wanted)), image,
+                           document.limits.imageCacheBytes);
     return image;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <list>
 
 namespace Ofd {
 
@@ -19,7 +22,27 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
 // The reduction (1, 2, 4 or 8) at which a JPEG of size still covers wanted.
 int jpegReduction(const QSize &size, const QSize &wanted);
 
-// The decoded image of a multimedia file of the document, decoded once and then shared.
+// Decoded images kept within a budget of bytes; the least recently used go first. An image
+// larger than the whole budget is not kept. Not thread-safe: its owner guards it.
+class ImageCache
+{
+public:
+    bool find(const QString &key, QImage *image);
+    void insert(const QString &key, const QImage &image, qint64 budget);
+    // Drops the least recently used until size more bytes fit the budget.
+    void makeRoom(qint64 size, qint64 budget);
+    qint64 bytes() const { return m_bytes; }
+    int count() const { return m_index.size(); }
+
+private:
+    using Entry = std::pair<QString, QImage>;
+    std::list<Entry> m_entries; // most recently used first
+    QHash<QString, std::list<Entry>::iterator> m_index;
+    qint64 m_bytes = 0;
+};
+
+// The decoded image of a multimedia file of the document, kept in the document's cache while
+// it fits Limits::imageCacheBytes and decoded again when needed after it was dropped.
 // One decoded copy per JPEG reduction, so a thumbnail does not keep a poster's pixels.
 QImage documentImage(const DocumentData &document, const QString &path, const QString &format,
                      const QSize &wanted = QSize());

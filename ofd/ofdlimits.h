@@ -16,8 +16,10 @@ struct Limits
     int maxZipEntries = 100000;
     int maxXmlDepth = 128;
     int maxXmlNodes = 2000000; // elements in one XML part
+    int maxDocumentXmlNodes = 8000000; // elements of all parts parsed at open, together
     int maxPages = 100000;
     qint64 maxImagePixels = 64ll << 20; // one decoded image
+    qint64 imageCacheBytes = 256ll << 20; // decoded images kept for reuse; others are decoded again
     qint64 maxRenderPixels = 256ll << 20; // one rendered page
     int maxPathCommands = 1000000; // one AbbreviatedData
     int maxGlyphs = 200000; // one text object

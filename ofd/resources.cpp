@@ -19,13 +19,13 @@ static bool isTrue(const QString &value)
 }
 
 bool ResourceTable::load(const Package &package, const QString &resPath, const Limits &limits,
-                         QString *error)
+                         QString *error, int *documentElements)
 {
     QByteArray data;
     if (!package.read(resPath, &data, error))
         return false;
     QString xmlError;
-    XmlTree tree = parseXml(data, limits, &xmlError);
+    XmlTree tree = parseXml(data, limits, &xmlError, documentElements);
     if (!tree) {
         *error = QStringLiteral("%1: %2").arg(Package::normalize(resPath), xmlError);
         return false;

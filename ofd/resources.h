@@ -50,7 +50,9 @@ struct ResourceTable
     std::vector<XmlTree> trees;
 
     // Adds the resources of the part at resPath. Errors name the part; a missing file is one.
-    bool load(const Package &package, const QString &resPath, const Limits &limits, QString *error);
+    // documentElements as for parseXml.
+    bool load(const Package &package, const QString &resPath, const Limits &limits, QString *error,
+              int *documentElements = nullptr);
     void merge(const ResourceTable &other);
 };
 

@@ -39,7 +39,14 @@ QString XmlNode::childText(QLatin1String childName) const
     return c ? c->text.trimmed() : QString();
 }
 
-XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error)
+QString documentXmlNodesError(const Limits &limits)
+{
+    return QStringLiteral("more than %1 XML elements in the document's parts together")
+        .arg(limits.maxDocumentXmlNodes);
+}
+
+XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error,
+                 int *documentElements)
 {
     QXmlStreamReader reader(data);
     auto root = std::make_shared<XmlNode>();
@@ -57,6 +64,10 @@ XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error)
         case QXmlStreamReader::StartElement: {
             if (++count > limits.maxXmlNodes) {
                 *error = QStringLiteral("more than %1 XML elements").arg(limits.maxXmlNodes);
+                return nullptr;
+            }
+            if (documentElements && ++*documentElements > limits.maxDocumentXmlNodes) {
+                *error = documentXmlNodesError(limits);
                 return nullptr;
             }
             if (int(stack.size()) >= limits.maxXmlDepth) {

@@ -28,7 +28,12 @@ struct XmlNode
 using XmlTree = std::shared_ptr<const XmlNode>;
 
 // Parses an XML part within Limits (depth, element count); document type declarations are
-// refused, so no entity can expand.
-XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error);
+// refused, so no entity can expand. With documentElements, the part's elements are added to it
+// and the parse fails once it passes Limits::maxDocumentXmlNodes.
+XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error,
+                 int *documentElements = nullptr);
+
+// The error parseXml gives when a document's parts together pass maxDocumentXmlNodes.
+QString documentXmlNodesError(const Limits &limits);
 
 } // namespace Ofd

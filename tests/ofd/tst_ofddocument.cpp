@@ -3,6 +3,7 @@
 #include "ofdbuilder.h"
 
 #include "ofd/document.h"
+#include "ofd/documentdata.h"
 
 #include <QtTest>
 
@@ -17,6 +18,8 @@ private slots:
     void metadata();
     void outline();
     void pageBoxes();
+    void partsNamedBySeveralPages_data();
+    void partsNamedBySeveralPages();
 };
 
 void TestOfdDocument::metadata_data()
@@ -109,6 +112,69 @@ void TestOfdDocument::pageBoxes()
     QCOMPARE(document->pageSizeMm(0), QSizeF(100, 50));
     QCOMPARE(document->pageBoxMm(1), QRectF(5, 5, 297, 210));
     QVERIFY(document->pageBoxMm(2).isNull());
+}
+
+void TestOfdDocument::partsNamedBySeveralPages_data()
+{
+    QTest::addColumn<bool>("onePart");
+    QTest::addColumn<int>("maxDocumentXmlNodes");
+    QTest::addColumn<bool>("opens");
+    // Three pages of 403 elements each, plus about 30 in the other parts: parsed three times,
+    // the one part would pass a bound of 1000.
+    QTest::newRow("one part, parsed once") << true << 1000 << true;
+    QTest::newRow("three parts, past the bound") << false << 1000 << false;
+    QTest::newRow("three parts, within the bound") << false << 2000 << true;
+}
+
+// A content part that several pages name is parsed once and shared, and the elements of all
+// parts together are bounded, so a small file cannot make a parsed model of any size.
+void TestOfdDocument::partsNamedBySeveralPages()
+{
+    QFETCH(bool, onePart);
+    QFETCH(int, maxDocumentXmlNodes);
+    QFETCH(bool, opens);
+    QByteArray objects;
+    for (int i = 0; i < 400; ++i)
+        objects += "<ofd:PathObject ID=\"20\" Boundary=\"0 0 10 10\"/>";
+    auto parts = onePageParts(objects);
+    const QString content = QStringLiteral("Doc_0/Pages/Page_0/Content.xml");
+    QByteArray pages;
+    for (int p = 1; p <= 2; ++p) {
+        const QString path
+            = onePart ? content : QStringLiteral("Doc_0/Pages/Page_%1/Content.xml").arg(p);
+        pages += QStringLiteral("<ofd:Page ID=\"%1\" BaseLoc=\"%2\"/>")
+                     .arg(20 + p)
+                     .arg(path.mid(6))
+                     .toUtf8();
+        parts.insert(path, parts.value(content));
+    }
+    parts[QStringLiteral("Doc_0/Document.xml")].replace("</ofd:Pages>", pages + "</ofd:Pages>");
+    Ofd::Limits limits;
+    limits.maxDocumentXmlNodes = maxDocumentXmlNodes;
+    QString error;
+    const auto document
+        = Ofd::Document::openData(zipPackage(parts), QStringLiteral("p.ofd"), &error, limits);
+    if (!opens) {
+        QVERIFY(!document);
+        QCOMPARE(error,
+                 QStringLiteral("p.ofd: more than %1 XML elements in the document's parts "
+                                "together")
+                     .arg(maxDocumentXmlNodes));
+        return;
+    }
+    QVERIFY2(document, qPrintable(error));
+    QCOMPARE(document->pageCount(), 3);
+    const auto &pageData = document->data().pages;
+    for (int p = 0; p < 3; ++p) {
+        QVERIFY(document->pageError(p).isEmpty());
+        QCOMPARE(int(pageData[p]
+                         .content.tree->child(QLatin1String("Content"))
+                         ->children.front()
+                         .children.size()),
+                 400);
+    }
+    QCOMPARE(pageData[1].content.tree == pageData[0].content.tree, onePart);
+    QCOMPARE(pageData[2].content.tree == pageData[0].content.tree, onePart);
 }
 
 QTEST_GUILESS_MAIN(TestOfdDocument)

@@ -4,6 +4,7 @@
 #include "ofdbuilder.h"
 
 #include "ofd/document.h"
+#include "ofd/documentdata.h"
 #include "ofd/render.h"
 
 #include <QDir>
@@ -89,6 +90,8 @@ private slots:
     void truncatedImageDrawnAsFarAsItGoes();
     void imageFormats_data();
     void imageFormats();
+    void imageCacheKeepsToItsBudget_data();
+    void imageCacheKeepsToItsBudget();
     void clipByText();
     void glyphPositionsFromDeltas_data();
     void glyphPositionsFromDeltas();
@@ -525,6 +528,67 @@ void TestOfdRender::imageFormats()
     const QColor inside = image.pixelColor(30 * PxPerMm, 30 * PxPerMm);
     QVERIFY2(inside.blue() > 200 && inside.red() < 50, qPrintable(inside.name()));
     QCOMPARE(image.pixelColor(70 * PxPerMm, 30 * PxPerMm), QColor(Qt::white));
+}
+
+void TestOfdRender::imageCacheKeepsToItsBudget_data()
+{
+    // Two images of 64 x 64 pixels, 16 KiB each once decoded.
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("both fit") << qint64(1 << 20) << 2;
+    QTest::newRow("one fits") << qint64(20 << 10) << 1;
+    QTest::newRow("each larger than the budget") << qint64(8 << 10) << 0;
+}
+
+// Decoded images beyond the document's budget are dropped, least recently used first, and
+// decoded again when a page needs them; the pages look the same either way.
+void TestOfdRender::imageCacheKeepsToItsBudget()
+{
+    QFETCH(qint64, budget);
+    QFETCH(int, kept);
+    QByteArray objects;
+    QByteArray media;
+    QMap<QString, QByteArray> files;
+    const QColor colours[] = { Qt::red, Qt::blue };
+    for (int i = 0; i < 2; ++i) {
+        QImage square(64, 64, QImage::Format_RGB32);
+        square.fill(colours[i]);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(square.save(&buffer, "PNG"));
+        files.insert(QStringLiteral("Doc_0/Res/p%1.png").arg(i), png);
+        const QByteArray n = QByteArray::number(i);
+        objects += "<ofd:ImageObject ID=\"2" + n + "\" Boundary=\""
+            + QByteArray::number(10 + 50 * i) + " 10 30 30\" CTM=\"30 0 0 30 0 0\" ResourceID=\"3"
+            + n + "\"/>";
+        media += "<ofd:MultiMedia ID=\"3" + n + "\" Type=\"Image\" Format=\"PNG\"><ofd:MediaFile>p"
+            + n + ".png</ofd:MediaFile></ofd:MultiMedia>";
+    }
+    auto parts = onePageParts(objects, "<ofd:MultiMedias>" + media + "</ofd:MultiMedias>");
+    parts.insert(files);
+    Ofd::Limits limits;
+    limits.imageCacheBytes = budget;
+    QString error;
+    const auto document
+        = Ofd::Document::openData(zipPackage(parts), QStringLiteral("i.ofd"), &error, limits);
+    QVERIFY2(document, qPrintable(error));
+    QImage first;
+    for (int pass = 0; pass < 3; ++pass) {
+        const QImage image = Ofd::renderPage(*document, 0, Dpi, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(image.pixelColor((25 + 50 * i) * PxPerMm, 25 * PxPerMm), colours[i]);
+        QCOMPARE(image.pixelColor(50 * PxPerMm, 25 * PxPerMm), QColor(Qt::white));
+        if (pass == 0)
+            first = image;
+        else
+            QCOMPARE(image, first);
+        const Ofd::ImageCache &cache = document->data().images;
+        QCOMPARE(cache.count(), kept);
+        QCOMPARE(cache.bytes(), qint64(kept) * 64 * 64 * 4);
+        QVERIFY(cache.bytes() <= budget);
+    }
 }
 
 void TestOfdRender::clipByText()

@@ -17,6 +17,7 @@ class TestOfdThreads : public QObject
     Q_OBJECT
 
 private slots:
+    void concurrentRenderingMatchesSequential_data();
     void concurrentRenderingMatchesSequential();
     void openingConcurrently();
 };
@@ -31,8 +32,19 @@ struct Job
 
 } // namespace
 
+void TestOfdThreads::concurrentRenderingMatchesSequential_data()
+{
+    QTest::addColumn<qint64>("imageCacheBytes");
+    QTest::newRow("images kept") << Ofd::defaultLimits().imageCacheBytes;
+    // Threads drop each other's images from the cache while drawing them.
+    QTest::newRow("images evicted") << qint64(64 << 10);
+}
+
 void TestOfdThreads::concurrentRenderingMatchesSequential()
 {
+    QFETCH(qint64, imageCacheBytes);
+    Ofd::Limits limits;
+    limits.imageCacheBytes = imageCacheBytes;
     const QStringList files = {
         QStringLiteral("01-invoice-vat-zhejiang-2020.ofd"), // JBIG2, seal
         QStringLiteral("12-gov-cert-2pages-11fonts.ofd"), // embedded fonts, templates
@@ -43,7 +55,7 @@ void TestOfdThreads::concurrentRenderingMatchesSequential()
     QVector<Job> jobs;
     for (const QString &file : files) {
         QString error;
-        documents.push_back(Ofd::Document::open(ofdSample(file), &error));
+        documents.push_back(Ofd::Document::open(ofdSample(file), &error, limits));
         QVERIFY2(documents.back(), qPrintable(error));
         for (int p = 0; p < documents.back()->pageCount(); ++p)
             jobs.append({ int(documents.size()) - 1, p });
