@@ -57,10 +57,20 @@ QRawFont FontCache::family(const QString &key)
     return *it;
 }
 
-QRawFont FontCache::substitute(quint32 fontId, const ResourceScope &scope, uint code,
-                               quint32 *glyph)
+int faceWeight(const QRawFont &font)
 {
-    auto it = m_substitutes.find(fontId);
+    const QByteArray os2 = font.fontTable("OS/2");
+    if (os2.size() < 6)
+        return 400;
+    const int weight = (quint8(os2[4]) << 8) | quint8(os2[5]);
+    return weight >= 100 && weight <= 1000 ? weight : 400;
+}
+
+QRawFont FontCache::substitute(quint32 fontId, const ResourceScope &scope, uint code,
+                               quint32 *glyph, bool bold)
+{
+    const quint64 cacheKey = (quint64(fontId) << 1) | (bold ? 1 : 0);
+    auto it = m_substitutes.find(cacheKey);
     if (it == m_substitutes.end()) {
         static const QStringList fallbacks
             = { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
@@ -69,10 +79,10 @@ QRawFont FontCache::substitute(quint32 fontId, const ResourceScope &scope, uint 
         // Reading the font list takes milliseconds; fonts installed while running are rare.
         static const QStringList installed = QFontDatabase().families();
         QStringList families;
-        bool bold = false, italic = false;
+        bool italic = false;
         if (const FontResource *resource = scope.find(&ResourceTable::fonts, fontId)) {
             families = substituteFamilies(resource->fontName, resource->familyName);
-            bold = resource->bold
+            bold = bold || resource->bold
                 || resource->fontName.contains(QLatin1String("Bold"), Qt::CaseInsensitive);
             italic = resource->italic;
         }
@@ -84,7 +94,7 @@ QRawFont FontCache::substitute(quint32 fontId, const ResourceScope &scope, uint 
                 keys.append(name + (bold ? QLatin1String("/b") : QLatin1String(""))
                             + (italic ? QLatin1String("/i") : QLatin1String("")));
         }
-        it = m_substitutes.insert(fontId, keys);
+        it = m_substitutes.insert(cacheKey, keys);
     }
     const QString text = QString::fromUcs4(&code, 1);
     for (const QString &key : qAsConst(*it)) {

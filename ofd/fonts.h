@@ -27,17 +27,23 @@ public:
     // cannot load it.
     QRawFont embedded(quint32 fontId, const ResourceScope &scope);
     // The first installed font that has a glyph for code, among the substitutes of a Font
-    // resource and then general CJK and Latin families; loaded only when first needed.
-    QRawFont substitute(quint32 fontId, const ResourceScope &scope, uint code, quint32 *glyph);
+    // resource and then general CJK and Latin families; loaded only when first needed. bold
+    // asks for the bold face of each family, as the resource itself may.
+    QRawFont substitute(quint32 fontId, const ResourceScope &scope, uint code, quint32 *glyph,
+                        bool bold = false);
 
 private:
     const DocumentData &m_document;
     QHash<quint32, QRawFont> m_embedded;
     QRawFont family(const QString &key);
 
-    QHash<quint32, QStringList> m_substitutes; // family keys by font id, best first
+    QHash<quint64, QStringList> m_substitutes; // family keys by font id and bold, best first
     QHash<QString, QRawFont> m_byFamily;
 };
+
+// The weight of the face a font really is (100 to 900, 400 regular), from its OS/2 table: a
+// font asked for in bold may be a regular face drawn bolder by the font engine.
+int faceWeight(const QRawFont &font);
 
 // The font file bytes of an embedded font, read once per document.
 QByteArray fontFileData(const DocumentData &document, const QString &path);

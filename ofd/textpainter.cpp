@@ -7,6 +7,16 @@
 
 namespace Ofd {
 
+// The weight a TextObject asks for: 100 to 900 (a little more is allowed), 400 when absent.
+static int textWeight(const XmlNode &object)
+{
+    const int weight = object.attribute(QLatin1String("Weight")).toInt();
+    return weight > 0 ? qMin(weight, 1000) : 400;
+}
+
+// Weights from this one on take the bold face of a substitute family.
+static constexpr int BoldFrom = 600;
+
 bool Renderer::hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph)
 {
     if (glyph == 0)
@@ -31,6 +41,7 @@ QVector<Renderer::PlacedGlyph> Renderer::placeGlyphs(const XmlNode &object, qrea
     if (embedded.isValid())
         fonts.append(embedded);
     const int firstSubstitute = fonts.size();
+    const bool bold = textWeight(object) >= BoldFrom;
     QVector<PlacedGlyph> placed;
     placed.reserve(layout.chars.size());
     for (const PlacedChar &c : layout.chars) {
@@ -57,7 +68,7 @@ QVector<Renderer::PlacedGlyph> Renderer::placeGlyphs(const XmlNode &object, qrea
         if (QChar::isSpace(c.code))
             continue;
         quint32 glyph = 0;
-        const QRawFont substitute = m_fonts.substitute(fontId, m_scope, c.code, &glyph);
+        const QRawFont substitute = m_fonts.substitute(fontId, m_scope, c.code, &glyph, bold);
         if (!substitute.isValid())
             continue;
         int slot = fonts.indexOf(substitute, firstSubstitute);
@@ -111,7 +122,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         ? qBound<qreal>(0.01, object.attribute(QLatin1String("HScale")).toDouble(), 100)
         : 1;
     const int charDirection = object.attribute(QLatin1String("CharDirection")).toInt();
-    const bool perGlyph = hScale != 1 || charDirection != 0 || stroke;
+    const int weight = textWeight(object);
     // Font engines handle sizes of a pixel or less badly; glyphs are made at a fixed size
     // and the painter scales them to the document's.
     const qreal em = FontCache::EmPixels;
@@ -137,6 +148,12 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         }
         if (glyphs.isEmpty())
             continue;
+        // A weight the face does not have is made up, as PDF viewers do for synthetic bold:
+        // the outlines are also stroked in the fill colour, which keeps each glyph's origin
+        // and centre. The pen grows by 0.04 em per 300 of weight beyond the face's own.
+        const int missingWeight = weight > 400 ? weight - qMax(400, faceWeight(font)) : 0;
+        const bool embolden = fill && missingWeight > 0;
+        const bool perGlyph = hScale != 1 || charDirection != 0 || stroke || embolden;
         if (!perGlyph) {
             if (!fill)
                 continue;
@@ -158,6 +175,10 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             const QPainterPath path = font.pathForGlyph(glyphs[i]);
             if (fill)
                 m_painter->fillPath(path, fillColor);
+            if (embolden)
+                m_painter->strokePath(path,
+                                      QPen(fillColor, em * 0.04 * missingWeight / 300,
+                                           Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             if (stroke)
                 m_painter->strokePath(path, pen(state, path));
         }
