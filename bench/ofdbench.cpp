@@ -5,8 +5,9 @@
 //                by QXmlStreamReader, in process; what any reader must do at least
 //   in process   Document::open + renderPage(page 1) at 96 and at 150 dpi, a fresh document
 //                each run (Qt's font caches warm after the first run; "first" is that run)
-//   process      a whole `ofd-render INPUT OUT.png` (96 dpi); baseline: `ofd-render` with no
-//                arguments, which starts Qt the same way and stops at the usage line
+//   process      a whole `ofd-render [--dpi 150] INPUT OUT.png` at 96 and at 150 dpi, the two
+//                alternating in the same rounds; baseline: `ofd-render` with no arguments,
+//                which starts Qt the same way and stops at the usage line
 //   peak RSS     the largest resident size of one ofd-render process over three runs,
 //                measured by GNU time (/usr/bin/time)
 //
@@ -142,8 +143,8 @@ int main(int argc, char **argv)
                 "ofd-render (%.1f ms)\n\n",
                 runs, bareMs);
     std::printf("| sample | unzip+parse | in process 96 dpi | first run | in process 150 dpi "
-                "| process 96 dpi | peak RSS |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+                "| process 96 dpi | process 150 dpi | peak RSS |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     const QStringList files = QDir(samples).entryList({ QStringLiteral("*.ofd") }, QDir::Files);
     for (const QString &name : files) {
         const QString path = QDir(samples).filePath(name);
@@ -151,7 +152,7 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
-        QVector<double> baseline, at96, at150, process;
+        QVector<double> baseline, at96, at150, process96, process150;
         double first = 0;
         long peak = 0;
         int sink = 0;
@@ -176,19 +177,24 @@ int main(int argc, char **argv)
             }
         }
         for (int r = 0; r < runs; ++r) {
-            const ProcessRun run = runProcess({ tool, path, png });
-            if (run.status != 0)
+            const ProcessRun run96 = runProcess({ tool, path, png });
+            const ProcessRun run150
+                = runProcess({ tool, QStringLiteral("--dpi"), QStringLiteral("150"), path, png });
+            if (run96.status != 0 || run150.status != 0)
                 std::fprintf(stderr, "ofd-render failed on %s\n", qPrintable(name));
-            process.append(run.ms);
+            process96.append(run96.ms);
+            process150.append(run150.ms);
         }
         for (int r = 0; r < 3; ++r)
             peak = std::max(peak, runProcess({ tool, path, png }, true).peakKiB);
         const double base = median(baseline);
         std::printf(
-            "| %s | %.2f | %.1f (x%.0f) | %.1f | %.1f (x%.0f) | %.1f (x%.2f) | %.1f MiB |\n",
+            "| %s | %.2f | %.1f (x%.0f) | %.1f | %.1f (x%.0f) | %.1f (x%.2f) | %.1f (x%.2f) "
+            "| %.1f MiB |\n",
             qPrintable(name.section(QLatin1Char('.'), 0, 0)), base, median(at96),
-            median(at96) / base, first, median(at150), median(at150) / base, median(process),
-            median(process) / bareMs, peak / 1024.0);
+            median(at96) / base, first, median(at150), median(at150) / base, median(process96),
+            median(process96) / bareMs, median(process150), median(process150) / bareMs,
+            peak / 1024.0);
         std::fflush(stdout);
         if (sink == 42)
             std::printf(" ");
