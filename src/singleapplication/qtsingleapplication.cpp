@@ -19,7 +19,8 @@ namespace {
 
 const int InstanceListSize = QtSingleApplication::InstanceSlots * int(sizeof(qint64));
 // The block can vanish between a failed create and the attach, when its last other
-// holder exits just then; a few more rounds settle it.
+// holder exits just then, and another user can take the chosen key just before the create;
+// a few more rounds settle it.
 const int CreateAttachAttempts = 5;
 // Between two sends to a live instance that dropped the first (milliseconds).
 const unsigned long RetryPause = 50;
@@ -34,7 +35,6 @@ QtSingleApplication::QtSingleApplication(const QString &appId, int &argc, char *
     , actWin(nullptr)
     , appId(appId)
 {
-    instances = newInstanceList();
     QString problem;
     if (!attachInstanceList(&problem)) {
         qWarning() << "Failed to initialize instances shared memory: " << problem;
@@ -51,28 +51,53 @@ bool QtSingleApplication::attachInstanceList(QString *problem)
         *problem = QStringLiteral("no private session folder");
         return false;
     }
+    // Our processes choose a key and create or attach one at a time, so all of them meet at
+    // the same block however other users' blocks come and go.
+    QtLockedFile lockFile(instancesLockFileName());
+    lockFile.open(QIODevice::ReadWrite);
+    lockFile.lock(QtLockedFile::ExclusiveLock, true);
+    QString warned;
     for (int attempt = 0; attempt < CreateAttachAttempts; ++attempt) {
+        QString passedOver;
+        const int candidate
+            = chooseInstanceListKey(QtLocalPeer::sessionScopedKey(appId), &passedOver);
+        if (!passedOver.isEmpty() && passedOver != warned) {
+            qWarning("QtSingleApplication: instance list keys passed over: %s",
+                     qPrintable(passedOver));
+            warned = passedOver;
+        }
+        if (candidate < 0) {
+            *problem
+                = QStringLiteral("another user holds a block at every key of the instance list");
+            return false;
+        }
+        delete instances;
+        instances = newInstanceList(candidate);
         if (instances->create(InstanceListSize, QSharedMemory::ReadWrite))
             return true;
         // After a failed create, Qt's object cannot attach through a key file; a fresh one can.
         delete instances;
-        instances = newInstanceList();
-        if (instances->attach(QSharedMemory::ReadWrite)) {
-            // Keys can collide with a block that is not our list; never read or write past it.
-            if (isOwnBlock(instances, InstanceListSize, problem))
-                return true;
-            instances->detach();
-            return false;
+        instances = newInstanceList(candidate);
+        if (!instances->attach(QSharedMemory::ReadWrite)) {
+            *problem = instances->errorString();
+            continue;
         }
+        // Never read or write past a block that is too small, nor touch another user's one
+        // (taken since the choice): the next round passes over its key.
+        const bool own = isOwnBlock(instances, problem);
+        if (own && hasRoom(instances, InstanceListSize, problem))
+            return true;
+        instances->detach();
+        if (own)
+            return false;
     }
-    *problem = instances->errorString();
     return false;
 }
 
-QSharedMemory *QtSingleApplication::newInstanceList()
+QSharedMemory *QtSingleApplication::newInstanceList(int candidate)
 {
     auto *memory = new QSharedMemory(this);
-    setInstanceListKey(memory, QtLocalPeer::sessionScopedKey(appId));
+    setInstanceListKey(memory, QtLocalPeer::sessionScopedKey(appId), candidate);
     return memory;
 }
 

@@ -53,7 +53,7 @@ private:
     Q_DISABLE_COPY(QtSingleApplication)
     QString instancesLockFileName() const;
     QString peerId(qint64 pid) const;
-    QSharedMemory *newInstanceList();
+    QSharedMemory *newInstanceList(int candidate);
     bool attachInstanceList(QString *problem);
     void registerInstance();
     void removeFromList();

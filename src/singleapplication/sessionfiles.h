@@ -22,12 +22,24 @@ QString serverPath(const QString &socketName);
 // Whether the process at the other end of a connected local socket runs as this user.
 bool peerIsThisUser(qintptr socketDescriptor);
 
-// Points the shared memory object at the block for a key. On Windows the key itself; elsewhere
-// a key file in the session folder, which no other user can create, replace or read.
-void setInstanceListKey(QSharedMemory *memory, const QString &key);
+// How many keys the instance list can move through when another user holds a block at a key.
+constexpr int InstanceListKeys = 4;
 
-// Whether an attached block is one this user made, with room for the given number of bytes.
-// A block of another user or of another size can sit at a colliding key.
-bool isOwnBlock(QSharedMemory *memory, int size, QString *why);
+// Points the shared memory object at the block for a key, at the given one of its candidate
+// keys (0 first). On Windows the key itself, whose name is private to the session; elsewhere
+// a key file in the session folder, which no other user can create, replace or read.
+void setInstanceListKey(QSharedMemory *memory, const QString &key, int candidate = 0);
+
+// Which candidate key the instance list of a key is at: the first with a block of this user,
+// else the first with no block at all. System V keys are visible to every user, who can
+// create a block at ours before we do; such a key is passed over, and *passedOver then names
+// it. -1 when another user holds every candidate. Every process of the user makes the same
+// choice as long as they choose one at a time.
+int chooseInstanceListKey(const QString &key, QString *passedOver);
+
+// Whether an attached block has room for the given number of bytes, and whether this user
+// made it. Keys can collide with a block that is not our list.
+bool hasRoom(QSharedMemory *memory, int size, QString *why);
+bool isOwnBlock(QSharedMemory *memory, QString *why);
 
 } // namespace SharedTools
