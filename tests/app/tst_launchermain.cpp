@@ -1,6 +1,8 @@
+#include "launcherappid.h"
 #include "launchermain.h"
 #include "pluginmanager.h"
 #include "pluginspec.h"
+#include "qtlocalpeer.h"
 #include "shortruntimefolder.h"
 
 #include <QDebug>
@@ -14,7 +16,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 using ExtensionSystem::PluginManager;
 
@@ -142,6 +146,14 @@ public:
     QString AppDir() const { return m_appDir; }
     QString AddonsDir() const { return m_appDir + QStringLiteral("/addons"); }
     QString Driver() const { return m_appDir + QStringLiteral("/launcherdriver"); }
+    // Where an instance of this installation listens (its session folder is in the runtime
+    // folder given to it).
+    QString SocketOf(qint64 pid) const
+    {
+        return m_runtime.path() + QStringLiteral("/velmor/")
+            + SharedTools::QtLocalPeer::sessionScopedKey(LauncherAppId + QLatin1Char('-')
+                                                         + QString::number(pid));
+    }
     QString Home(const QString &user) const { return Root() + QLatin1Char('/') + user; }
     QString DataHome(const QString &user) const { return Home(user) + QStringLiteral("/data"); }
     // Where the launcher's context keeps the user's settings and configuration.
@@ -211,6 +223,8 @@ private slots:
     void laterLaunchOnlyForwards();
     void laterLaunchFromAnotherFolder();
     void laterLaunchDuringFatalBox();
+    void laterLaunchToStoppedViewer_data();
+    void laterLaunchToStoppedViewer();
     void translatedErrorBox_data();
     void translatedErrorBox();
 };
@@ -520,6 +534,100 @@ void tst_LauncherMain::laterLaunchDuringFatalBox()
     QVERIFY2(laterOutput.contains("\tbox\t"), laterOutput.constData());
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 1);
+}
+
+void tst_LauncherMain::laterLaunchToStoppedViewer_data()
+{
+    QTest::addColumn<bool>("socketRemoved");
+    QTest::addColumn<int>("exitCode");
+    // Nothing can reach it: the documents were not handed over, and the launch says so.
+    QTest::newRow("socket removed") << true << 2;
+    // The text waits in its connection, read when the viewer runs again.
+    QTest::newRow("socket kept") << false << 0;
+}
+
+// A viewer that is alive but stopped takes no text. A launch must not report success for
+// documents that went nowhere, nor become a second viewer beside a live one.
+void tst_LauncherMain::laterLaunchToStoppedViewer()
+{
+    QFETCH(bool, socketRemoved);
+    QFETCH(int, exitCode);
+
+    Installation installation;
+    QVERIFY(installation.Prepare({ QStringLiteral("Core") }, false));
+    // Declared first: a running process that is destroyed still reports its output.
+    QByteArray firstOutput;
+    QProcess first;
+    connect(&first, &QProcess::readyReadStandardOutput,
+            [&] { firstOutput += first.readAllStandardOutput(); });
+    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
+    first.start(installation.Driver(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+    const qint64 viewerPid = first.processId();
+    const QString socket = installation.SocketOf(viewerPid);
+    struct stat status;
+    QVERIFY2(::stat(QFile::encodeName(socket).constData(), &status) == 0
+                 && S_ISSOCK(status.st_mode),
+             qPrintable(socket));
+
+    // Continued whatever happens below, so that the viewer can end.
+    struct Stopped
+    {
+        pid_t pid;
+        ~Stopped() { ::kill(pid, SIGCONT); }
+    } stopped { pid_t(viewerPid) };
+    QCOMPARE(::kill(stopped.pid, SIGSTOP), 0);
+    if (socketRemoved)
+        QVERIFY(QFile::remove(socket));
+
+    QProcess later;
+    later.setProcessEnvironment(installation.Environment(QStringLiteral("later"), QString()));
+    later.start(installation.Driver(), { QStringLiteral("while-stopped.ofd") });
+    if (!later.waitForFinished(60000))
+        QFAIL(later.readAllStandardOutput().prepend("the launch did not end: ").constData());
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QStringList reported;
+    for (const DriverLine &line : ParseOutput(later.readAllStandardOutput())) {
+        if (line.kind != QLatin1String("debug"))
+            reported << line.kind + QLatin1Char(' ') + line.text;
+    }
+    QStringList expected;
+    if (exitCode == 2)
+        expected << QStringLiteral("warning vadirurazeva: the documents were not handed over: the "
+                                   "running viewer (process %1) did not take them")
+                        .arg(viewerPid);
+    expected << QStringLiteral("exit %1").arg(exitCode);
+    QCOMPARE(reported, expected);
+    QCOMPARE(later.exitCode(), exitCode);
+    // Still one viewer, and this launch is not it.
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
+    const QString request
+        = QStringLiteral("1 info Core: FileOpenRequest ") + installation.Driver() + QChar(0x7f);
+    if (socketRemoved) {
+        // The viewer listens again and serves the next launch; the refused text never arrives.
+        QProcess next;
+        next.setProcessEnvironment(installation.Environment(QStringLiteral("next"), QString()));
+        next.start(installation.Driver(), { QStringLiteral("after-stop.ofd") });
+        QVERIFY2(next.waitForFinished(60000), "the next launch did not end");
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+    }
+    // The request closes the viewer's window, which ends its run.
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
+    firstOutput += first.readAllStandardOutput();
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QStringList requests;
+    for (const QString &event : Events(ParseOutput(firstOutput))) {
+        if (event.startsWith(QLatin1String("1 info Core: FileOpenRequest")))
+            requests << event;
+    }
+    QCOMPARE(requests,
+             QStringList(request
+                         + (socketRemoved ? QStringLiteral("after-stop.ofd")
+                                          : QStringLiteral("while-stopped.ofd"))));
 }
 
 void tst_LauncherMain::translatedErrorBox_data()
