@@ -15,7 +15,9 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,11 +67,19 @@ qint64 processorTimeMs(qint64 pid)
     return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-int openDescriptors(qint64 pid)
+// The number the next descriptor a process opens would get.
+int lowestFreeDescriptor(qint64 pid)
 {
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-        .size();
+    QSet<int> open;
+    const QStringList names
+        = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        open.insert(name.toInt());
+    int lowest = 0;
+    while (open.contains(lowest))
+        ++lowest;
+    return lowest;
 }
 
 } // namespace
@@ -168,39 +178,59 @@ void tst_LocalPeerBacklog::senderWaitingForRoomLeavesTheProcessor()
 }
 
 // An owner that runs out of descriptors while a burst of launches connects fails to accept
-// some of them; Qt then closes its server. The owner must listen again, and every launch of
-// the burst, and every later one, must still get its text through.
+// them; Qt then closes its server and removes the socket file. The owner must listen again, and
+// every launch of the burst, and every later one, must still get its text through.
 void tst_LocalPeerBacklog::ownerAtItsDescriptorLimitKeepsServing()
 {
     const QString appId = uniqueId();
-    // The limit is set on the running owner, a couple of descriptors above what it holds at
-    // rest, so its start (which needs more, and more still in a sanitizer build) is not hit.
     QProcess owner;
-    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     owner.start(QStringLiteral(SINGLEAPP_HELPER),
                 { QStringLiteral("instance"), appId, hexText(QStringLiteral("-")) });
     QVERIFY(owner.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(owner.canReadLine(), 30000);
     QVERIFY(owner.readLine().startsWith("primary "));
-    const int atRest = openDescriptors(owner.processId());
-    QVERIFY(atRest > 0);
-    const QString limit = QString::number(atRest + 2);
-    QCOMPARE(QProcess::execute(QStringLiteral("prlimit"),
-                               { QStringLiteral("--pid"), QString::number(owner.processId()),
-                                 QStringLiteral("--nofile=%1:%1").arg(limit) }),
-             0);
+    const pid_t ownerPid = pid_t(owner.processId());
+
+    // The limit goes on the running owner (its start needs more, a sanitizer build's more
+    // still) and down to the lowest number it has free: it keeps every descriptor it holds,
+    // but cannot get one more, so the first accept surely fails. A limit below the descriptors
+    // it polls would break its event loop instead.
+    struct rlimit normal;
+    QCOMPARE(prlimit(ownerPid, RLIMIT_NOFILE, nullptr, &normal), 0);
+    const int lowest = lowestFreeDescriptor(ownerPid);
+    QVERIFY(lowest > 2);
+    struct rlimit exhausted = normal;
+    exhausted.rlim_cur = rlim_t(lowest);
+    QCOMPARE(prlimit(ownerPid, RLIMIT_NOFILE, &exhausted, nullptr), 0);
 
     const int burst = 40;
     std::vector<std::unique_ptr<HelperProcess>> senders;
-    for (int i = 0; i <= burst; ++i) {
-        if (i == burst) {
-            // The launch after the burst.
-            for (auto &sender : senders)
-                QVERIFY(sender->finish(30000));
-        }
+    for (int i = 0; i < burst; ++i)
         senders.push_back(std::make_unique<HelperProcess>(QStringList {
             QStringLiteral("instance"), appId, hexText(QStringLiteral("doc-%1").arg(i)) }));
-    }
+
+    // The owner says so when it finds its server closed, and again once it listens again
+    // (which may have to wait for the limit to be raised). The reason given is Qt's account of
+    // the failed accept.
+    QByteArray ownerErrors;
+    const QByteArray found("QtLocalPeer: the local socket");
+    QTRY_VERIFY2_WITH_TIMEOUT((ownerErrors += owner.readAllStandardError()).contains(found),
+                              ownerErrors.constData(), 30000);
+    QCOMPARE(prlimit(ownerPid, RLIMIT_NOFILE, &normal, nullptr), 0);
+    const QByteArray closed = ownerErrors.mid(ownerErrors.indexOf(found)).split('\n').first();
+    qInfo("owner: %s", closed.constData());
+    QVERIFY2(closed.contains(QByteArray("error ") + QByteArray::number(EMFILE) + ')'),
+             closed.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((ownerErrors += owner.readAllStandardError())
+                                  .contains("QtLocalPeer: the local socket had stopped accepting"),
+                              ownerErrors.constData(), 30000);
+    QVERIFY2(ownerErrors.contains("; it accepts again\n"), ownerErrors.constData());
+
+    for (auto &sender : senders)
+        QVERIFY(sender->finish(30000));
+    // The launch after the burst.
+    senders.push_back(std::make_unique<HelperProcess>(QStringList {
+        QStringLiteral("instance"), appId, hexText(QStringLiteral("doc-%1").arg(burst)) }));
     int sent = 0;
     for (auto &sender : senders) {
         if (sender->nextLine(30000) == "sent 1")
