@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <vector>
 
 using SharedTools::QtLocalPeer;
@@ -65,6 +67,65 @@ QByteArray listText(const QList<qint64> &list)
     return numbers.join(' ');
 }
 
+// A System V block of a given size that this test makes at the key of an application id's
+// instance list, before any instance does, and holds attached: Qt removes a block at its last
+// detach. Removed with its key file when the test ends.
+class PlantedBlock
+{
+public:
+    PlantedBlock(const QString &appId, int size)
+    {
+        QSharedMemory list;
+        SharedTools::setInstanceListKey(&list, QtLocalPeer::sessionScopedKey(appId));
+        keyFile = list.nativeKey();
+        // System V keys are made from the file's inode, and a block that an earlier run left
+        // behind may sit at one: such files are kept aside (so that the next one gets another
+        // inode) until one leads to a free key.
+        QStringList passedOver;
+        for (int attempt = 0; attempt < 32 && id == -1; ++attempt) {
+            const QString candidate = keyFile + QStringLiteral(".%1").arg(attempt);
+            QFile file(candidate);
+            if (!file.open(QIODevice::WriteOnly))
+                break;
+            file.close();
+            const key_t key = ftok(QFile::encodeName(candidate).constData(), 'Q');
+            id = key == -1 ? -1 : shmget(key, size_t(size), IPC_CREAT | IPC_EXCL | 0600);
+            if (id != -1 && !QFile::rename(candidate, keyFile)) {
+                shmctl(id, IPC_RMID, nullptr);
+                id = -1;
+            }
+            if (id == -1)
+                passedOver << candidate;
+        }
+        for (const QString &name : qAsConst(passedOver))
+            QFile::remove(name);
+        if (id != -1)
+            data = static_cast<unsigned char *>(shmat(id, nullptr, 0));
+        if (data == reinterpret_cast<void *>(-1))
+            data = nullptr;
+    }
+    ~PlantedBlock()
+    {
+        if (data)
+            shmdt(data);
+        if (id != -1)
+            shmctl(id, IPC_RMID, nullptr);
+        QFile::remove(keyFile);
+    }
+    struct shmid_ds status() const
+    {
+        struct shmid_ds result;
+        std::memset(&result, 0, sizeof result);
+        shmctl(id, IPC_STAT, &result);
+        return result;
+    }
+
+    QString keyFile;
+    int id = -1;
+    // Mapped whole pages, so a write past the block's end lands where this test sees it.
+    unsigned char *data = nullptr;
+};
+
 // PIDs that no instance can hold: their peers' lock files are free.
 qint64 deadPid(int n)
 {
@@ -90,6 +151,7 @@ private slots:
     void staleAndFullListsMakeRoom_data();
     void staleAndFullListsMakeRoom();
     void simultaneousLaunchesYieldOneInstance();
+    void smallBlockAtTheListKey();
 };
 
 void tst_QtSingleApplication::metaObjects_data()
@@ -338,6 +400,49 @@ void tst_QtSingleApplication::simultaneousLaunchesYieldOneInstance()
         expected << QStringLiteral("doc-%1.ofd").arg(i);
     expected.sort();
     QCOMPARE(delivered, expected);
+}
+
+// Keys are 16 bits of an inode and collide: a block of another size can sit at the list's key
+// before any instance runs. It is not a list; launches must neither read nor write it as one
+// (128 PIDs), and must still run, without losing a document.
+void tst_QtSingleApplication::smallBlockAtTheListKey()
+{
+    const QString appId = uniqueId();
+    const int size = 16;
+    const unsigned char fill = 0xa5;
+    PlantedBlock block(appId, size);
+    QVERIFY2(block.data, qPrintable(block.keyFile));
+    // No zero in it: read as a list, it would hold PIDs and no end.
+    std::memset(block.data, fill, size_t(size));
+
+    HelperProcess first({ QStringLiteral("instance"), appId, hexText(QStringLiteral("first")) });
+    const QByteArray firstLine = first.nextLine();
+    QVERIFY2(firstLine.startsWith("primary "), firstLine.constData());
+    // It keeps nothing attached to a block it cannot use.
+    QCOMPARE(block.status().shm_nattch, shmatt_t(1));
+
+    // Another launch becomes a viewer of its own or hands its text to the first one.
+    HelperProcess second({ QStringLiteral("instance"), appId, hexText(QStringLiteral("second")) });
+    const QByteArray secondLine = second.nextLine();
+    if (secondLine == "sent 1") {
+        QCOMPARE(first.nextLine(), "message " + QByteArray("second").toHex());
+    } else {
+        QVERIFY2(secondLine.startsWith("primary "), secondLine.constData());
+        second.closeInput();
+    }
+    QVERIFY(second.finish());
+    first.closeInput();
+    QVERIFY(first.finish());
+    QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process.exitCode(), 0);
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 0);
+
+    const struct shmid_ds status = block.status();
+    QCOMPARE(int(status.shm_segsz), size);
+    for (int i = 0; i < QtSingleApplication::InstanceSlots * int(sizeof(qint64)); ++i)
+        QVERIFY2(block.data[i] == (i < size ? fill : 0),
+                 qPrintable(QStringLiteral("byte %1 of the block was written").arg(i)));
 }
 
 int main(int argc, char **argv)
