@@ -358,6 +358,8 @@ void tst_OtherUser::heldInstanceListKeys_data()
     QTest::newRow("the first key, closed to others") << 1 << 0600;
     QTest::newRow("the first key, open to all") << 1 << 0666;
     QTest::newRow("the first three keys") << 3 << 0600;
+    // No list can be had: the viewer runs alone and says why.
+    QTest::newRow("all four keys") << 4 << 0600;
 }
 
 // The key files of an earlier session stayed in the session folder (as after a reboot with
@@ -407,6 +409,15 @@ void tst_OtherUser::heldInstanceListKeys()
 
     const QProcessEnvironment environment = round.environment();
     Viewer viewer({ QStringLiteral(VIEWER_EXECUTABLE) }, environment);
+    if (held == 4) {
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.saw(requestLine(QStringLiteral("/docs/first.ofd"))),
+                                  viewer.output.constData(), 30000);
+        QVERIFY2(viewer.saw("another user holds a block at every key of the instance list"),
+                 viewer.output.constData());
+        for (key_t theirs : qAsConst(theirKeys))
+            QCOMPARE(blockCreator(theirs), qint64(OtherUid));
+        return;
+    }
     reachViewer(&viewer, { QStringLiteral(VIEWER_EXECUTABLE) }, environment);
     if (QTest::currentTestFailed())
         return;
