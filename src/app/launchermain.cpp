@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using ExtensionSystem::IPlugin;
@@ -49,8 +50,15 @@ int LauncherMain(int argc, char **argv)
         QString message = AbsoluteExistingPaths(arguments, QDir::currentPath()).join(QChar(0x7f));
         qDebug() << "main" << message;
         qint64 refusingPid = -1;
-        if (app.handOver(message, 5000, &refusingPid))
-            return 0;
+        if (app.handOver(message, 5000, &refusingPid)) {
+            // Done: leave the session (peer name, lock file and list entry go, as in the normal
+            // teardown) and end without tearing down the application object, which costs a
+            // later launch a fifth of its run for nothing. Its window system connection and
+            // memory go with the process.
+            WithdrawFromSession();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         if (refusingPid != -1) {
             qWarning("vadirurazeva: the documents were not handed over: the running viewer "
                      "(process %lld) did not take them",

@@ -204,6 +204,18 @@ private:
     QString m_appDir;
 };
 
+// The state letter /proc gives a process ('T' once it is stopped).
+char ProcessState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // After the command name, which is in parentheses and may hold blanks.
+    const int end = line.lastIndexOf(')');
+    return end < 0 || line.size() < end + 3 ? 0 : line.at(end + 2);
+}
+
 QStringList DriverArguments()
 {
     return QStringList(std::begin(Arguments), std::end(Arguments));
@@ -428,9 +440,15 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
     QProcess later;
     later.setProcessEnvironment(installation.Environment(QStringLiteral("later"), QString()));
     later.start(installation.Driver(), DriverArguments());
+    QVERIFY(later.waitForStarted(30000));
+    const qint64 laterPid = later.processId();
     QVERIFY2(later.waitForFinished(30000), "the later launch did not end");
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 0);
+    // It ends right after the hand-over, without the application object's teardown, yet leaves
+    // the session as that teardown would: nothing named after it stays behind.
+    QVERIFY(!QFileInfo::exists(installation.SocketOf(laterPid)));
+    QVERIFY(!QFileInfo::exists(installation.SocketOf(laterPid) + QStringLiteral("-lockfile")));
 
     const QString forwarded
         = (QStringList(installation.Driver()) + DriverArguments()).join(QChar(0x7f));
@@ -439,7 +457,8 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
     QDebug(&mainMessage) << "main" << forwarded;
     mainMessage.chop(1);
     const QStringList laterLines = AllLines(ParseOutput(later.readAllStandardOutput()));
-    QCOMPARE(laterLines, QStringList({ "0 debug " + mainMessage, "0 exit 0" }));
+    // LauncherMain does not return to the driver after a hand-over: no "exit" line.
+    QCOMPARE(laterLines, QStringList({ "0 debug " + mainMessage }));
     QVERIFY(!QFileInfo::exists(installation.UserDataRoot(QStringLiteral("later"))));
     QVERIFY(!QFileInfo::exists(installation.TempDir()
                                + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log")));
@@ -577,6 +596,8 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
         ~Stopped() { ::kill(pid, SIGCONT); }
     } stopped { pid_t(viewerPid) };
     QCOMPARE(::kill(stopped.pid, SIGSTOP), 0);
+    // A signal is delivered in its own time; until then the viewer could still listen again.
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessState(viewerPid), 'T', 10000);
     if (socketRemoved)
         QVERIFY(QFile::remove(socket));
 
@@ -586,9 +607,11 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
     if (!later.waitForFinished(60000))
         QFAIL(later.readAllStandardOutput().prepend("the launch did not end: ").constData());
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), exitCode);
+    // Its one line about it, and nothing else: no box, no start-up of a viewer of its own.
     QStringList reported;
     for (const DriverLine &line : ParseOutput(later.readAllStandardOutput())) {
-        if (line.kind != QLatin1String("debug"))
+        if (line.kind != QLatin1String("debug") && line.kind != QLatin1String("exit"))
             reported << line.kind + QLatin1Char(' ') + line.text;
     }
     QStringList expected;
@@ -596,9 +619,7 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
         expected << QStringLiteral("warning vadirurazeva: the documents were not handed over: the "
                                    "running viewer (process %1) did not take them")
                         .arg(viewerPid);
-    expected << QStringLiteral("exit %1").arg(exitCode);
     QCOMPARE(reported, expected);
-    QCOMPARE(later.exitCode(), exitCode);
     // Still one viewer, and this launch is not it.
     QCOMPARE(first.state(), QProcess::Running);
 
