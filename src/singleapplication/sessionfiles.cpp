@@ -164,7 +164,11 @@ int chooseInstanceListKey(const QString &key, QString *passedOver)
     for (int i = qMax(firstFree, 0); firstFree != -1 && i < InstanceListKeys; ++i) {
         if (states[i] == KeyState::NoKeyFile)
             states[i] = blockAtKey(instanceListKeyFile(key, i), true);
-        if (states[i] == KeyState::Free)
+        // A new key file can land on a block of ours left by a killed instance (keys keep 16
+        // bits of the inode). It is taken like any block of ours, since from now on every
+        // later process finds the file and takes that block first; passing it over would put
+        // them on a list of their own.
+        if (states[i] == KeyState::Free || states[i] == KeyState::Ours)
             return chosen(i);
     }
     chosen(InstanceListKeys);
