@@ -565,11 +565,18 @@ void tst_OtherUser::withAndWithoutRuntimeVariable()
         return environment;
     };
 
+    // The viewer's own folder may itself be under one of those places (a checkout in /tmp or
+    // in root's home): it is parked on /mnt first and moved back over its path afterwards.
+    QString binFolder = QFileInfo(QStringLiteral(VIEWER_EXECUTABLE)).absolutePath();
+    binFolder = QLatin1Char('\'') + binFolder.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+        + QLatin1Char('\'');
     const QString prepare
-        = QStringLiteral("mount -t tmpfs -o mode=1777 tmpfs /tmp && "
+        = QStringLiteral("mount --bind %2 /mnt && "
+                         "mount -t tmpfs -o mode=1777 tmpfs /tmp && "
                          "mount -t tmpfs -o mode=0755 tmpfs /run/user && "
-                         "mount -t tmpfs -o mode=0700 tmpfs /root && %1 && exec \"$0\" \"$@\"")
-              .arg(setup);
+                         "mount -t tmpfs -o mode=0700 tmpfs /root && "
+                         "mkdir -p %2 && mount --move /mnt %2 && %1 && exec \"$0\" \"$@\"")
+              .arg(setup, binFolder);
     Viewer viewer({ QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--ipc"),
                     QStringLiteral("--propagation"), QStringLiteral("private"),
                     QStringLiteral("sh"), QStringLiteral("-c"), prepare,
