@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // A handle is a RollingFileLogger that lives until the process ends: the host and the plugins
 // keep handles without ever giving them back.
@@ -50,7 +51,13 @@ RollingFileLogger *BuildLogger(const std::string &filePath, size_t maxSize,
         std::fprintf(stderr, "log: %s\n", why.c_str());
         return nullptr;
     }
-    return logger.release();
+    // Handles stay valid until the process ends, whoever still writes: every logger is kept in
+    // a list that is never destroyed, not even by the static destructors at exit.
+    static PlainMutex mutex;
+    static auto *loggers = new std::vector<RollingFileLogger *>;
+    const std::lock_guard<PlainMutex> lock(mutex);
+    loggers->push_back(logger.release());
+    return loggers->back();
 }
 
 // The same folder as the host's temporary folder: $TMPDIR (or /tmp) + "/velmor/vadirurazeva",
