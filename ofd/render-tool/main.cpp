@@ -1,6 +1,8 @@
 // ofd-render: converts an OFD document to PNG (one page) or PDF (every page), or describes it
-// as JSON. Exit status: 0 done, 1 bad usage or an output that cannot be written, 2 a damaged
-// or unsupported document.
+// as JSON. Exit status: 0 done (or --help, --version), 1 bad usage or an output that cannot be
+// written, 2 a damaged or unsupported document.
+
+#include "vadirurazevaversion.h"
 
 #include "ofd/document.h"
 #include "ofd/documentdata.h"
@@ -31,12 +33,38 @@ void printLine(const QString &line)
 // break the promise of one line on failure; they are not about the document.
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 
+const char Synopsis[] = "usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
+                        "       ofd-render INPUT.ofd OUTPUT.pdf\n"
+                        "       ofd-render --info INPUT.ofd\n"
+                        "       ofd-render --help | --version\n";
+
+const char Options[] = "\n"
+                       "Converts an OFD document to a PNG image of one page or a PDF file of\n"
+                       "every page, chosen by the output's name, or describes it as JSON.\n"
+                       "\n"
+                       "  --dpi N        the PNG image's resolution, 1 to 2400 (default 96)\n"
+                       "  --page N       the page of the PNG image, from 1 (default 1)\n"
+                       "  --info         print the document's description as JSON\n"
+                       "  -h, --help     show this help and exit\n"
+                       "  --version      show the version and exit\n";
+
 int usage()
 {
-    printLine(QStringLiteral("usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
-                             "       ofd-render INPUT.ofd OUTPUT.pdf\n"
-                             "       ofd-render --info INPUT.ofd"));
+    std::fputs(Synopsis, stderr);
     return ExitUsage;
+}
+
+int help()
+{
+    std::fputs(Synopsis, stdout);
+    std::fputs(Options, stdout);
+    return 0;
+}
+
+int version()
+{
+    std::fputs("ofd-render (vadirurazeva) " VADIRURAZEVA_VERSION "\n", stdout);
+    return 0;
 }
 
 QJsonArray box(const QRectF &r)
@@ -151,7 +179,11 @@ int main(int argc, char **argv)
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--info")) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            return help();
+        } else if (a == QLatin1String("--version")) {
+            return version();
+        } else if (a == QLatin1String("--info")) {
             wantInfo = true;
         } else if (a == QLatin1String("--dpi") || a == QLatin1String("--page")) {
             if (i + 1 >= args.size())

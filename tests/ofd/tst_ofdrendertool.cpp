@@ -23,6 +23,8 @@ private slots:
     void info();
     void failures_data();
     void failures();
+    void usage_data();
+    void usage();
 
 private:
     struct Result
@@ -173,6 +175,49 @@ void TestOfdRenderTool::failures()
         QVERIFY2(!err.contains(QLatin1Char('\n')), qPrintable(err));
         QVERIFY2(err.contains(QFileInfo(in).fileName()), qPrintable(err));
     }
+}
+
+void TestOfdRenderTool::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout"); // where the text goes; the other stream stays empty
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("mention"); // empty: the text is exactly the start
+    const QString synopsis = "usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n";
+    QTest::newRow("--help") << QStringList { "--help" } << 0 << true << synopsis
+                            << "--version      show the version";
+    QTest::newRow("-h") << QStringList { "-h" } << 0 << true << synopsis
+                        << "-h, --help     show this help";
+    // The first option decides, as the arguments are read.
+    QTest::newRow("--help after others") << QStringList { "--dpi", "150", "--help", "a.ofd" } << 0
+                                         << true << synopsis << "show this help";
+    QTest::newRow("--version") << QStringList { "--version" } << 0 << true
+                               << "ofd-render (vadirurazeva) " VERSION "\n"
+                               << "";
+    QTest::newRow("no arguments") << QStringList() << 1 << false << synopsis << "--info INPUT.ofd";
+    QTest::newRow("bad option before --help")
+        << QStringList { "--fast", "--help" } << 1 << false << synopsis << "--help | --version";
+}
+
+// --help and --version answer on standard output with 0; a command line without arguments is
+// bad usage: the usage on standard error, and 1.
+void TestOfdRenderTool::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    QFETCH(QString, start);
+    QFETCH(QString, mention);
+    const Result r = run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    const QString text = QString::fromUtf8(onStdout ? r.out : r.err);
+    const QByteArray other = onStdout ? r.err : r.out;
+    QVERIFY2(other.isEmpty(), other.constData());
+    if (mention.isEmpty())
+        QCOMPARE(text, start);
+    else
+        QVERIFY2(text.startsWith(start) && text.contains(mention), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestOfdRenderTool)

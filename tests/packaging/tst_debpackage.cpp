@@ -488,7 +488,8 @@ void tst_DebPackage::manualPages_data()
                                   << QStringList { "--help", "--version", "EXIT STATUS",
                                                    "ravlinapp.ini", "ofd-render" };
     QTest::newRow("ofd-render") << "ofd-render"
-                                << QStringList { "--dpi", "--page", "--info", "EXIT STATUS",
+                                << QStringList { "--dpi",       "--page",    "--info",
+                                                 "--help",      "--version", "EXIT STATUS",
                                                  "vadirurazeva" };
 }
 
