@@ -67,24 +67,52 @@ if(UNIX AND NOT APPLE)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
     # The manual pages, from their scdoc sources, when scdoc is there (the Debian build
-    # requires it).
+    # requires it). They name installed paths: the build writes them for the configured prefix,
+    # which shows a broken source at once, and the installation writes them again for its own
+    # prefix, which `cmake --install --prefix` may change.
     find_program(VADIRURAZEVA_SCDOC scdoc)
     if(VADIRURAZEVA_SCDOC)
+        set(manual_script ${CMAKE_CURRENT_LIST_DIR}/man/scdoc.cmake)
+        set(manual_options -DSCDOC=${VADIRURAZEVA_SCDOC} -DVERSION=${VADIRURAZEVA_VERSION}
+            -DBINDIR=${CMAKE_INSTALL_BINDIR} -DLIBDIR=${CMAKE_INSTALL_LIBDIR})
+        # The build's pages depend on these settings too: a file that changes only with them.
+        set(manual_settings ${CMAKE_BINARY_DIR}/packaging/man/settings)
+        file(WRITE ${manual_settings}.new "${manual_options};${CMAKE_INSTALL_PREFIX}\n")
+        configure_file(${manual_settings}.new ${manual_settings} COPYONLY)
+        set(manual_install_dir ${CMAKE_BINARY_DIR}/packaging/man/installed)
+        # Made here, so that an installation as root leaves no folder the user cannot write.
+        file(MAKE_DIRECTORY ${manual_install_dir})
+        set(install_options)
+        foreach(option ${manual_options})
+            string(APPEND install_options " [==[${option}]==]")
+        endforeach()
         set(manual_pages)
+        set(installed_pages)
+        set(install_code)
         foreach(page vadirurazeva ofd-render)
-            set(source ${CMAKE_BINARY_DIR}/packaging/man/${page}.1.scd)
+            set(template ${CMAKE_CURRENT_LIST_DIR}/man/${page}.1.scd.in)
             set(page_file ${CMAKE_BINARY_DIR}/packaging/man/${page}.1)
-            configure_file(${CMAKE_CURRENT_LIST_DIR}/man/${page}.1.scd.in ${source} @ONLY)
             add_custom_command(OUTPUT ${page_file}
-                COMMAND ${CMAKE_COMMAND} -DSCDOC=${VADIRURAZEVA_SCDOC} -DINPUT=${source}
-                        -DOUTPUT=${page_file} -P ${CMAKE_CURRENT_LIST_DIR}/man/scdoc.cmake
-                DEPENDS ${source} ${CMAKE_CURRENT_LIST_DIR}/man/scdoc.cmake
+                COMMAND ${CMAKE_COMMAND} ${manual_options} -DPREFIX=${CMAKE_INSTALL_PREFIX}
+                        -DTEMPLATE=${template} -DOUTPUT=${page_file} -P ${manual_script}
+                DEPENDS ${template} ${manual_script} ${manual_settings}
                 COMMENT "Writing the manual page ${page}(1)"
                 VERBATIM)
             list(APPEND manual_pages ${page_file})
+            set(installed_page ${manual_install_dir}/${page}.1)
+            list(APPEND installed_pages ${installed_page})
+            string(APPEND install_code
+                "execute_process(COMMAND [==[${CMAKE_COMMAND}]==]${install_options}\n"
+                "    \"-DPREFIX=\${CMAKE_INSTALL_PREFIX}\" [==[-DTEMPLATE=${template}]==]\n"
+                "    [==[-DOUTPUT=${installed_page}]==] -P [==[${manual_script}]==]\n"
+                "    RESULT_VARIABLE manual_page_result)\n"
+                "if(NOT manual_page_result EQUAL 0)\n"
+                "    message(FATAL_ERROR \"The manual page ${page}(1) could not be written\")\n"
+                "endif()\n")
         endforeach()
         add_custom_target(vadirurazeva_manual_pages ALL DEPENDS ${manual_pages})
-        install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(CODE "${install_code}")
+        install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     else()
         message(STATUS "scdoc not found: the manual pages are not built (tools/deps.sh "
                        "installs it)")

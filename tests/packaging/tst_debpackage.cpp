@@ -484,9 +484,12 @@ void tst_DebPackage::manualPages_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("mentions");
-    QTest::newRow("vadirurazeva") << "vadirurazeva"
-                                  << QStringList { "--help", "--version", "EXIT STATUS",
-                                                   "ravlinapp.ini", "ofd-render" };
+    // The paths are the installation's, here under /usr (see makePackage).
+    const QString privateDir = QStringLiteral("/usr/" PRIVATE_DIR "/");
+    QTest::newRow("vadirurazeva")
+        << "vadirurazeva"
+        << QStringList { "--help",     "--version", "EXIT STATUS",          "ravlinapp.ini",
+                         "ofd-render", privateDir,  "/usr/bin/vadirurazeva" };
     QTest::newRow("ofd-render") << "ofd-render"
                                 << QStringList { "--dpi",       "--page",    "--info",
                                                  "--help",      "--version", "EXIT STATUS",
