@@ -317,9 +317,8 @@ void tst_DebPackage::control_data()
                              << "text";
     // The runtime packages of what the launcher, its libraries, the plugin and the converter
     // link, as dh_shlibdeps finds them.
-    for (const char *dependency :
-         { "libqt5core5a", "libqt5gui5", "libqt5widgets5", "libqt5network5", "libqt5printsupport5",
-           "libquazip1-qt5-1" })
+    for (const char *dependency : { "libqt5core5a", "libqt5gui5", "libqt5widgets5",
+                                    "libqt5network5", "libqt5printsupport5", "libquazip1-qt5-1" })
         QTest::addRow("Depends %s", dependency) << "Depends" << dependency;
     // What the renderer substitutes for fonts a document does not embed, and image formats.
     for (const char *recommendation : { "fonts-noto-cjk", "fonts-arphic-ukai", "fonts-arphic-uming",

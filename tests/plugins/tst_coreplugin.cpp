@@ -8,13 +8,13 @@
 #endif
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QDir>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
