@@ -4,308 +4,246 @@
 <context>
     <name>CoreWindow</name>
     <message>
-        <location filename="../corewindow.cpp" line="+248"/>
         <source>&amp;File</source>
         <translation>文件(&amp;F)</translation>
     </message>
     <message>
-        <location line="-80"/>
         <source>&amp;Quit</source>
         <translation>退出(&amp;Q)</translation>
     </message>
     <message>
-        <location line="-77"/>
         <source>Open an OFD document with File &gt; Open, or drop it here.</source>
         <translation>请通过“文件 &gt; 打开”打开 OFD 文档，或将文档拖放到此处。</translation>
     </message>
     <message>
-        <location line="+23"/>
         <source>Ready</source>
         <translation>就绪</translation>
     </message>
     <message>
-        <location line="+39"/>
         <source>&amp;Open…</source>
         <translation>打开(&amp;O)…</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>&amp;Close Tab</source>
         <translation>关闭标签页(&amp;C)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;Print…</source>
         <translation>打印(&amp;P)…</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Export Page as P&amp;NG…</source>
         <translation>将页面导出为 PNG(&amp;N)…</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Export as P&amp;DF…</source>
         <translation>导出为 PDF(&amp;D)…</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>P&amp;roperties…</source>
         <translation>属性(&amp;R)…</translation>
     </message>
     <message>
-        <location line="+6"/>
         <source>&amp;Find…</source>
         <translation>查找(&amp;F)…</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Find &amp;Next</source>
         <translation>查找下一个(&amp;N)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Find Pre&amp;vious</source>
         <translation>查找上一个(&amp;V)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;Copy Page Text</source>
         <translation>复制页面文本(&amp;C)</translation>
     </message>
     <message>
-        <location line="+15"/>
         <source>Fit &amp;Width</source>
         <translation>适合宽度(&amp;W)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Fit &amp;Page</source>
         <translation>适合页面(&amp;P)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;Actual Size</source>
         <translation>实际大小(&amp;A)</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>Zoom &amp;In</source>
         <translation>放大(&amp;I)</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>Zoom &amp;Out</source>
         <translation>缩小(&amp;O)</translation>
     </message>
     <message>
-        <location line="+6"/>
         <source>&amp;Side Panel</source>
         <translation>侧边栏(&amp;S)</translation>
     </message>
     <message>
-        <location line="+17"/>
         <source>&amp;Next Page</source>
         <translation>下一页(&amp;N)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;Previous Page</source>
         <translation>上一页(&amp;P)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;First Page</source>
         <translation>第一页(&amp;F)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;Last Page</source>
         <translation>最后一页(&amp;L)</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>&amp;About %1</source>
         <translation>关于 %1(&amp;A)</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>About &amp;Qt</source>
         <translation>关于 Qt(&amp;Q)</translation>
     </message>
     <message>
-        <location line="+10"/>
         <source>Open &amp;Recent</source>
         <translation>最近打开的文档(&amp;R)</translation>
     </message>
     <message>
-        <location line="+14"/>
         <source>&amp;Edit</source>
         <translation>编辑(&amp;E)</translation>
     </message>
     <message>
-        <location line="+7"/>
         <source>&amp;View</source>
         <translation>视图(&amp;V)</translation>
     </message>
     <message>
-        <location line="+9"/>
         <source>&amp;Go</source>
         <translation>转到(&amp;G)</translation>
     </message>
     <message>
-        <location line="+6"/>
         <source>&amp;Help</source>
         <translation>帮助(&amp;H)</translation>
     </message>
     <message>
-        <location line="+8"/>
         <source>Main Tool Bar</source>
         <translation>主工具栏</translation>
     </message>
     <message>
-        <location line="+12"/>
         <source>Fit Width</source>
         <translation>适合宽度</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Fit Page</source>
         <translation>适合页面</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Actual Size</source>
         <translation>实际大小</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <location line="+163"/>
         <source>%1%</source>
         <translation>%1%</translation>
     </message>
     <message>
-        <location line="-151"/>
         <source>Page</source>
         <translation>页码</translation>
     </message>
     <message>
-        <location line="+121"/>
         <source>%1 – %2</source>
         <translation>%1 – %2</translation>
     </message>
     <message>
-        <location line="+17"/>
         <source> / %1</source>
         <translation> / %1</translation>
     </message>
     <message>
-        <location line="+58"/>
         <source>(none)</source>
         <translation>（无）</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>&amp;Clear List</source>
         <translation>清除列表(&amp;C)</translation>
     </message>
     <message>
-        <location line="+11"/>
         <source>Open Documents</source>
         <translation>打开文档</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>OFD documents (*.ofd *.OFD);;All files (*)</source>
         <translation>OFD 文档 (*.ofd *.OFD);;所有文件 (*)</translation>
     </message>
     <message>
-        <location line="+27"/>
         <source>%1 was sent to the printer.</source>
         <translation>%1 已发送到打印机。</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Printing %1: %2</source>
         <translation>打印 %1 时出错：%2</translation>
     </message>
     <message>
-        <location line="+13"/>
         <source>Export Page as PNG</source>
         <translation>将页面导出为 PNG</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>PNG images (*.png)</source>
         <translation>PNG 图像 (*.png)</translation>
     </message>
     <message>
-        <location line="+8"/>
         <source>Page %1 was exported to %2.</source>
         <translation>第 %1 页已导出到 %2。</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Exporting page %1: %2</source>
         <translation>导出第 %1 页时出错：%2</translation>
     </message>
     <message>
-        <location line="+12"/>
         <source>Export as PDF</source>
         <translation>导出为 PDF</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>PDF documents (*.pdf)</source>
         <translation>PDF 文档 (*.pdf)</translation>
     </message>
     <message>
-        <location line="+7"/>
         <source>%1 was exported to %2.</source>
         <translation>%1 已导出到 %2。</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Exporting %1: %2</source>
         <translation>导出 %1 时出错：%2</translation>
     </message>
     <message>
-        <location line="+22"/>
         <source>About %1</source>
         <translation>关于 %1</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>Version %1</source>
         <translation>版本 %1</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>A viewer for OFD documents (GB/T 33190).</source>
         <translation>OFD 版式文档（GB/T 33190）阅读器。</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Licensed under the Apache License, Version 2.0.</source>
         <translation>采用 Apache 许可证 2.0 版授权。</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Uses Qt %1.</source>
         <translation>使用 Qt %1。</translation>
     </message>
     <message>
-        <location line="+24"/>
         <source>Not found</source>
         <translation>未找到</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>Page %1</source>
         <translation>第 %1 页</translation>
     </message>
     <message>
-        <location line="+11"/>
         <source>The text of page %1 is on the clipboard.</source>
         <translation>第 %1 页的文本已复制到剪贴板。</translation>
     </message>
@@ -313,23 +251,18 @@
 <context>
     <name>DocumentOutput</name>
     <message>
-        <location filename="../documentoutput.cpp" line="+26"/>
         <source>Page %1: %2</source>
         <translation>第 %1 页：%2</translation>
     </message>
     <message>
-        <location line="+16"/>
         <source>The printer could not be started.</source>
         <translation>无法启动打印机。</translation>
     </message>
     <message>
-        <location line="+37"/>
-        <location line="+13"/>
         <source>%1 cannot be written.</source>
         <translation>无法写入 %1。</translation>
     </message>
     <message>
-        <location line="+22"/>
         <source>%1 cannot be written: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
@@ -337,42 +270,34 @@
 <context>
     <name>DocumentTab</name>
     <message>
-        <location filename="../documenttab.cpp" line="+60"/>
         <source>Opening %1 …</source>
         <translation>正在打开 %1 …</translation>
     </message>
     <message>
-        <location line="+9"/>
         <source>The file does not exist.</source>
         <translation>文件不存在。</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>This is a folder, not a document.</source>
         <translation>这是一个文件夹，不是文档。</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>You are not allowed to read this file.</source>
         <translation>您没有读取此文件的权限。</translation>
     </message>
     <message>
-        <location line="+44"/>
         <source>The file is not a readable OFD document.</source>
         <translation>该文件不是可读取的 OFD 文档。</translation>
     </message>
     <message>
-        <location line="+47"/>
         <source>Pages</source>
         <translation>页面</translation>
     </message>
     <message>
-        <location line="+14"/>
         <source>Outline</source>
         <translation>大纲</translation>
     </message>
     <message>
-        <location line="+11"/>
         <source>This document cannot be shown.
 
 %1
@@ -388,42 +313,34 @@
 <context>
     <name>FindBar</name>
     <message>
-        <location filename="../findbar.cpp" line="+16"/>
         <source>Find in document</source>
         <translation>在文档中查找</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>Previous</source>
         <translation>上一个</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Find the previous occurrence (Shift+F3)</source>
         <translation>查找上一个匹配项（Shift+F3）</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Next</source>
         <translation>下一个</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Find the next occurrence (F3)</source>
         <translation>查找下一个匹配项（F3）</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Close</source>
         <translation>关闭</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>Close the find bar (Esc)</source>
         <translation>关闭查找栏（Esc）</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>Find:</source>
         <translation>查找：</translation>
     </message>
@@ -431,12 +348,10 @@
 <context>
     <name>PageRenderer</name>
     <message>
-        <location filename="../pagerenderer.cpp" line="+30"/>
         <source>The page has no size.</source>
         <translation>该页面没有尺寸。</translation>
     </message>
     <message>
-        <location line="+60"/>
         <source>The page could not be drawn.</source>
         <translation>无法绘制此页面。</translation>
     </message>
@@ -444,7 +359,6 @@
 <context>
     <name>PageView</name>
     <message>
-        <location filename="../pageview.cpp" line="+251"/>
         <source>Page %1 cannot be shown: %2</source>
         <translation>无法显示第 %1 页：%2</translation>
     </message>
@@ -452,82 +366,66 @@
 <context>
     <name>PropertiesDialog</name>
     <message>
-        <location filename="../propertiesdialog.cpp" line="+29"/>
         <source>Document Properties</source>
         <translation>文档属性</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>(not given)</source>
         <translation>（未提供）</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>File:</source>
         <translation>文件：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Title:</source>
         <translation>标题：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Author:</source>
         <translation>作者：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Subject:</source>
         <translation>主题：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Created:</source>
         <translation>创建时间：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Modified:</source>
         <translation>修改时间：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Application:</source>
         <translation>应用程序：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Producer:</source>
         <translation>生成程序：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Pages:</source>
         <translation>页数：</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>Page size:</source>
         <translation>页面大小：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>%1 × %2 mm</source>
         <translation>%1 × %2 毫米</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>Signatures:</source>
         <translation>签名：</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>Yes</source>
         <translation>是</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>No</source>
         <translation>否</translation>
     </message>
@@ -535,7 +433,6 @@
 <context>
     <name>ThumbnailModel</name>
     <message>
-        <location filename="../thumbnailmodel.cpp" line="+40"/>
         <source>Page %1</source>
         <translation>第 %1 页</translation>
     </message>

@@ -4,17 +4,14 @@
 <context>
     <name>Application</name>
     <message>
-        <location filename="../coreplugincheck.cpp" line="+24"/>
         <source>Could not find &apos;Core.pluginspec&apos; in %1</source>
         <translation>在 %1 中找不到 Core.pluginspec</translation>
     </message>
     <message>
-        <location line="+12"/>
         <source>CorePlugin is disabled</source>
         <translation>核心插件已停用</translation>
     </message>
     <message>
-        <location line="+24"/>
         <source>Failed to load core: %1</source>
         <translation>无法加载核心：%1</translation>
     </message>
