@@ -2,8 +2,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
-QStringList AbsoluteExistingPaths(const QStringList &arguments, const QString &workingDir)
+namespace {
+
+bool looksLikeOptionOrUrl(const QString &argument)
+{
+    // A single letter before the colon is a drive on Windows, not a scheme.
+    static const QRegularExpression url(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return argument.startsWith(QLatin1Char('-')) || url.match(argument).hasMatch();
+}
+
+} // namespace
+
+QStringList AbsolutePathArguments(const QStringList &arguments, const QString &workingDir)
 {
     QStringList result = arguments;
     if (workingDir.isEmpty())
@@ -16,7 +28,7 @@ QStringList AbsoluteExistingPaths(const QStringList &arguments, const QString &w
             continue;
         // Links are kept as named: the running instance resolves them as this launch would.
         const QString path = QDir::cleanPath(dir.absoluteFilePath(argument));
-        if (QFileInfo::exists(path))
+        if (QFileInfo::exists(path) || !looksLikeOptionOrUrl(argument))
             result[i] = path;
     }
     return result;

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-// The arguments of a later launch as the running instance must see them: each argument after the
-// program that names an existing file or folder relative to workingDir becomes an absolute,
-// cleaned path; every other argument (options, absolute paths, names of nothing) is unchanged.
-// The running instance has a working folder of its own, where a relative name means another
-// file or none.
-QStringList AbsoluteExistingPaths(const QStringList &arguments, const QString &workingDir);
+// The arguments of a later launch as the running instance must see them. The running instance
+// has a working folder of its own, where a relative name means another file or none, so every
+// argument after the program that names a file relative to workingDir becomes an absolute,
+// cleaned path, whether that file exists or not: a missing one is then reported under the name
+// the user meant. Options (a leading '-'), URLs (a scheme of two letters or more before ':'),
+// empty arguments and absolute paths stay as they are, unless a file of that relative name
+// exists.
+QStringList AbsolutePathArguments(const QStringList &arguments, const QString &workingDir);

@@ -3,7 +3,9 @@
 #include "appmaincontext.h"
 #include "commandlineinfo.h"
 #include "coreplugincheck.h"
+#include "displayfailure.h"
 #include "iplugin.h"
+#include "laterlaunch.h"
 #include "launcharguments.h"
 #include "launcherappid.h"
 #include "pluginmanager.h"
@@ -26,6 +28,40 @@ using ExtensionSystem::IPlugin;
 using ExtensionSystem::PluginManager;
 using ExtensionSystem::PluginSpec;
 
+namespace {
+
+QString ForwardedCommandLine(const QStringList &arguments)
+{
+    return AbsolutePathArguments(arguments, QDir::currentPath()).join(QChar(0x7f));
+}
+
+int RefusedExitCode(qint64 refusingPid)
+{
+    qWarning("vadirurazeva: the documents were not handed over: the running viewer (process %lld) "
+             "did not take them",
+             static_cast<long long>(refusingPid));
+    return 2;
+}
+
+// The exit code of a launch that handed its command line to the running viewer (0) or found
+// one that would not take it (2); -1 when no viewer runs, and this launch is to become one.
+int HandOverToRunningViewer(int argc, char **argv)
+{
+    int coreArgc = argc;
+    QCoreApplication application(coreArgc, argv);
+    SharedTools::LaterLaunch launch(LauncherAppId);
+    if (!launch.instanceRunning())
+        return -1;
+    const QString message = ForwardedCommandLine(QCoreApplication::arguments());
+    qDebug() << "main" << message;
+    qint64 refusingPid = -1;
+    if (launch.handOver(message, 5000, &refusingPid))
+        return 0;
+    return refusingPid != -1 ? RefusedExitCode(refusingPid) : -1;
+}
+
+} // namespace
+
 int WidenedThreadCount(int defaultCount)
 {
     return 2 * defaultCount > 4 ? 2 * defaultCount : 4;
@@ -42,12 +78,19 @@ int LauncherMain(int argc, char **argv)
         return 0;
     }
 
+    // A later launch only hands its command line over, which needs no display: the running
+    // viewer is looked for before the application object, which would need one.
+    if (const int handedOver = HandOverToRunningViewer(argc, argv); handedOver >= 0)
+        return handedOver;
+
+    auto noDisplayEndsWithALine = std::make_unique<DisplayFailureGuard>();
     SharedTools::QtSingleApplication app(LauncherAppId, argc, argv);
+    noDisplayEndsWithALine.reset();
     QStringList arguments = QCoreApplication::arguments();
 
-    // A later launch only hands its command line to the running instance.
+    // A viewer that started since the look above: this launch hands over after all.
     if (app.isInstanceAlive(-1)) {
-        QString message = AbsoluteExistingPaths(arguments, QDir::currentPath()).join(QChar(0x7f));
+        const QString message = ForwardedCommandLine(arguments);
         qDebug() << "main" << message;
         qint64 refusingPid = -1;
         if (app.handOver(message, 5000, &refusingPid)) {
@@ -59,12 +102,8 @@ int LauncherMain(int argc, char **argv)
             std::fflush(nullptr);
             std::_Exit(0);
         }
-        if (refusingPid != -1) {
-            qWarning("vadirurazeva: the documents were not handed over: the running viewer "
-                     "(process %lld) did not take them",
-                     static_cast<long long>(refusingPid));
-            return 2;
-        }
+        if (refusingPid != -1)
+            return RefusedExitCode(refusingPid);
         // Every viewer registered before this launch has gone: this one is the viewer now.
     }
 

@@ -1,31 +1,17 @@
 #include "qtsingleapplication.h"
 
+#include "instancelist.h"
 #include "qtlocalpeer.h"
 #include "qtlockedfile.h"
-#include "sessionfiles.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QSet>
 #include <QSharedMemory>
-#include <QThread>
 #include <QWidget>
 
 namespace SharedTools {
-
-namespace {
-
-const int InstanceListSize = QtSingleApplication::InstanceSlots * int(sizeof(qint64));
-// The block can vanish between a failed create and the attach, when its last other
-// holder exits just then, and another user can take the chosen key just before the create;
-// a few more rounds settle it.
-const int CreateAttachAttempts = 5;
-// Between two sends to a live instance that dropped the first (milliseconds).
-const unsigned long RetryPause = 50;
-
-} // namespace
 
 QtSingleApplication::QtSingleApplication(const QString &appId, int &argc, char **argv)
     : QApplication(argc, argv)
@@ -47,71 +33,18 @@ QtSingleApplication::QtSingleApplication(const QString &appId, int &argc, char *
 
 bool QtSingleApplication::attachInstanceList(QString *problem)
 {
-    if (sessionFolder().isEmpty()) {
-        *problem = QStringLiteral("no private session folder");
-        return false;
-    }
-    // Our processes choose a key and create or attach one at a time, so all of them meet at
-    // the same block however other users' blocks come and go.
-    QtLockedFile lockFile(instancesLockFileName());
-    lockFile.open(QIODevice::ReadWrite);
-    lockFile.lock(QtLockedFile::ExclusiveLock, true);
-    QString warned;
-    for (int attempt = 0; attempt < CreateAttachAttempts; ++attempt) {
-        QString passedOver;
-        const int candidate
-            = chooseInstanceListKey(QtLocalPeer::sessionScopedKey(appId), &passedOver);
-        if (!passedOver.isEmpty() && passedOver != warned) {
-            qWarning("QtSingleApplication: instance list keys passed over: %s",
-                     qPrintable(passedOver));
-            warned = passedOver;
-        }
-        if (candidate < 0) {
-            *problem
-                = QStringLiteral("another user holds a block at every key of the instance list");
-            return false;
-        }
-        delete instances;
-        instances = newInstanceList(candidate);
-        if (instances->create(InstanceListSize, QSharedMemory::ReadWrite))
-            return true;
-        // After a failed create, Qt's object cannot attach through a key file; a fresh one can.
-        delete instances;
-        instances = newInstanceList(candidate);
-        if (!instances->attach(QSharedMemory::ReadWrite)) {
-            *problem = instances->errorString();
-            continue;
-        }
-        // Never read or write past a block that is too small, nor touch another user's one
-        // (taken since the choice): the next round passes over its key.
-        const bool own = isOwnBlock(instances, problem);
-        if (own && hasRoom(instances, InstanceListSize, problem))
-            return true;
-        instances->detach();
-        if (own)
-            return false;
-    }
-    return false;
-}
-
-QSharedMemory *QtSingleApplication::newInstanceList(int candidate)
-{
-    auto *memory = new QSharedMemory(this);
-    setInstanceListKey(memory, QtLocalPeer::sessionScopedKey(appId), candidate);
-    return memory;
+    instances = openInstanceList(appId, true, this, problem);
+    return instances != nullptr;
 }
 
 QString QtSingleApplication::instancesLockFileName() const
 {
-    QString name = sessionFolder();
-    if (!name.endsWith(QLatin1Char('/')))
-        name += QLatin1Char('/');
-    return name + QtLocalPeer::sessionScopedKey(appId) + QLatin1String("-instances");
+    return instanceListLockFileName(appId);
 }
 
 QString QtSingleApplication::peerId(qint64 pid) const
 {
-    return appId + QLatin1Char('-') + QString::number(pid, 10);
+    return instancePeerId(appId, pid);
 }
 
 void QtSingleApplication::registerInstance()
@@ -206,16 +139,13 @@ bool QtSingleApplication::event(QEvent *event)
 
 bool QtSingleApplication::isInstanceAlive(qint64 pid)
 {
-    if (pid != -1) {
-        QtLocalPeer peer(this, peerId(pid));
-        return peer.nameOwnedElsewhere();
-    }
+    if (pid != -1)
+        return isInstanceRunning(appId, pid);
     // The running instance chosen at start may have ended since; another one registered
     // before this one then takes its place.
     QSet<qint64> gone;
     while (firstPeer != -1) {
-        QtLocalPeer peer(this, peerId(firstPeer));
-        if (peer.nameOwnedElsewhere())
+        if (isInstanceRunning(appId, firstPeer))
             return true;
         gone.insert(firstPeer);
         chooseRunningInstance(gone);
@@ -238,60 +168,20 @@ bool QtSingleApplication::handOver(const QString &message, int timeout, qint64 *
     QSet<qint64> refused;
     if (deliverToRunning(message, timeout, &refused) != QtLocalPeer::NotSent)
         return true;
-    *refusingPid = -1;
-    for (qint64 pid : qAsConst(refused)) {
-        if (isInstanceAlive(pid)) {
-            *refusingPid = pid;
-            break;
-        }
-    }
+    *refusingPid = refusingInstance(appId, refused);
     return false;
 }
 
 QtLocalPeer::Delivery QtSingleApplication::deliverToRunning(const QString &message, int timeout,
                                                             QSet<qint64> *refused)
 {
-    // A live instance that dropped the text (its server was down for a moment) is tried again
-    // while the time allows; one that has gone is replaced by the next live one. The list holds
-    // at most InstanceSlots instances, so this ends.
-    const QDeadlineTimer retryUntil(timeout < 0 ? 0 : timeout);
-    while (firstPeer != -1) {
-        QtLocalPeer::Delivery delivery;
-        {
-            QtLocalPeer peer(this, peerId(firstPeer));
-            delivery = peer.deliver(message, timeout);
-        }
-        if (delivery != QtLocalPeer::NotSent)
-            return delivery;
-        if (!retryUntil.hasExpired() && isInstanceAlive(firstPeer)) {
-            QThread::msleep(RetryPause);
-            continue;
-        }
-        refused->insert(firstPeer);
-        chooseRunningInstance(*refused);
-    }
-    return QtLocalPeer::NotSent;
+    return deliverToFirstLive(instances, appId, QCoreApplication::applicationPid(), &firstPeer,
+                              message, timeout, refused);
 }
 
 void QtSingleApplication::chooseRunningInstance(const QSet<qint64> &excluded)
 {
-    firstPeer = -1;
-    if (!instances)
-        return;
-    QtLockedFile lockFile(instancesLockFileName());
-    lockFile.open(QIODevice::ReadWrite);
-    lockFile.lock(QtLockedFile::ExclusiveLock, true);
-    // Only instances registered before this one count: a later one is a launch that may itself
-    // be looking for a viewer, and two launches must never hand their texts to each other.
-    const qint64 ownPid = QCoreApplication::applicationPid();
-    const auto *pids = static_cast<const qint64 *>(instances->constData());
-    for (int i = 0; i < InstanceSlots && pids[i] && pids[i] != ownPid; ++i) {
-        if (!excluded.contains(pids[i]) && isInstanceAlive(pids[i])) {
-            firstPeer = pids[i];
-            break;
-        }
-    }
-    lockFile.unlock();
+    firstPeer = firstLiveInstance(instances, appId, QCoreApplication::applicationPid(), excluded);
 }
 
 void QtSingleApplication::setWindowToRaise(QWidget *widget, bool raiseOnMessage)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instancelist.h"
 #include "qtlocalpeer.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ public:
     void setWindowToRaise(QWidget *widget, bool raiseOnMessage);
 
     // Room in the shared list: 128 PIDs, the last slot always the terminating 0.
-    static constexpr int InstanceSlots = 128;
+    static constexpr int InstanceSlots = InstanceListSlots;
 
 public slots:
     bool sendMessage(const QString &message, int timeout = 5000, qint64 pid = -1);
@@ -53,7 +54,6 @@ private:
     Q_DISABLE_COPY(QtSingleApplication)
     QString instancesLockFileName() const;
     QString peerId(qint64 pid) const;
-    QSharedMemory *newInstanceList(int candidate);
     bool attachInstanceList(QString *problem);
     void registerInstance();
     void removeFromList();

@@ -11,8 +11,8 @@ class tst_LaunchArguments : public QObject
 
 private slots:
     void initTestCase();
-    void absoluteExistingPaths_data();
-    void absoluteExistingPaths();
+    void absolutePathArguments_data();
+    void absolutePathArguments();
 
 private:
     QTemporaryDir m_dir;
@@ -20,13 +20,13 @@ private:
 
 // The launch's working folder is "work" in a folder holding:
 //   work/d.ofd  work/a b.ofd  work/文档.ofd  work/sub/e.ofd  work/link.ofd -> d.ofd
-//   work/dangling.ofd -> nowhere  other.ofd
+//   work/dangling.ofd -> nowhere  work/-x.ofd  other.ofd
 void tst_LaunchArguments::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("work/sub")));
-    for (const char *name :
-         { "work/d.ofd", "work/a b.ofd", "work/\u6587\u6863.ofd", "work/sub/e.ofd", "other.ofd" }) {
+    for (const char *name : { "work/d.ofd", "work/a b.ofd", "work/\u6587\u6863.ofd",
+                              "work/sub/e.ofd", "work/-x.ofd", "other.ofd" }) {
         QFile file(m_dir.filePath(QString::fromUtf8(name)));
         QVERIFY2(file.open(QIODevice::WriteOnly), name);
     }
@@ -35,7 +35,7 @@ void tst_LaunchArguments::initTestCase()
                         m_dir.filePath(QStringLiteral("work/dangling.ofd"))));
 }
 
-void tst_LaunchArguments::absoluteExistingPaths_data()
+void tst_LaunchArguments::absolutePathArguments_data()
 {
     // "$ROOT" stands for the folder that holds "work"; the first entry is the program.
     QTest::addColumn<QStringList>("arguments");
@@ -61,22 +61,33 @@ void tst_LaunchArguments::absoluteExistingPaths_data()
     QTest::newRow("several, in order")
         << QStringList { "v", "d.ofd", "--flag", "sub/e.ofd" }
         << QStringList { "v", "$ROOT/work/d.ofd", "--flag", "$ROOT/work/sub/e.ofd" };
-    // Whatever names no existing file or folder goes on unchanged.
+    // A name of nothing is made absolute too, so that the error names the file meant.
     QTest::newRow("missing file") << QStringList { "v", "none.ofd" }
-                                  << QStringList { "v", "none.ofd" };
+                                  << QStringList { "v", "$ROOT/work/none.ofd" };
+    QTest::newRow("missing file in a missing folder")
+        << QStringList { "v", "gone/../none/x.ofd" }
+        << QStringList { "v", "$ROOT/work/none/x.ofd" };
     QTest::newRow("dangling link")
-        << QStringList { "v", "dangling.ofd" } << QStringList { "v", "dangling.ofd" };
+        << QStringList { "v", "dangling.ofd" } << QStringList { "v", "$ROOT/work/dangling.ofd" };
     QTest::newRow("option") << QStringList { "v", "--new-window" }
                             << QStringList { "v", "--new-window" };
+    QTest::newRow("short option") << QStringList { "v", "-p" } << QStringList { "v", "-p" };
+    QTest::newRow("URL to nothing") << QStringList { "v", "https://example.org/a.ofd" }
+                                    << QStringList { "v", "https://example.org/a.ofd" };
     QTest::newRow("empty argument") << QStringList { "v", "" } << QStringList { "v", "" };
     QTest::newRow("absolute path")
         << QStringList { "v", "$ROOT/other.ofd" } << QStringList { "v", "$ROOT/other.ofd" };
     QTest::newRow("absolute path to nothing") << QStringList { "v", "$ROOT/work/./none.ofd" }
                                               << QStringList { "v", "$ROOT/work/./none.ofd" };
     QTest::newRow("URL") << QStringList { "v", "file:d.ofd" } << QStringList { "v", "file:d.ofd" };
+    // A file whose name only looks like an option or a URL is still that file.
+    QTest::newRow("existing file named like an option")
+        << QStringList { "v", "-x.ofd" } << QStringList { "v", "$ROOT/work/-x.ofd" };
+    QTest::newRow("drive-like name is a path")
+        << QStringList { "v", "c:none.ofd" } << QStringList { "v", "$ROOT/work/c:none.ofd" };
 }
 
-void tst_LaunchArguments::absoluteExistingPaths()
+void tst_LaunchArguments::absolutePathArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
@@ -84,7 +95,7 @@ void tst_LaunchArguments::absoluteExistingPaths()
     const QString root = m_dir.path();
     arguments.replaceInStrings(QStringLiteral("$ROOT"), root);
     expected.replaceInStrings(QStringLiteral("$ROOT"), root);
-    QCOMPARE(AbsoluteExistingPaths(arguments, root + QStringLiteral("/work")), expected);
+    QCOMPARE(AbsolutePathArguments(arguments, root + QStringLiteral("/work")), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_LaunchArguments)

@@ -235,6 +235,8 @@ private slots:
     void laterLaunchOnlyForwards();
     void laterLaunchFromAnotherFolder();
     void laterLaunchDuringFatalBox();
+    void launchWithoutDisplay_data();
+    void launchWithoutDisplay();
     void laterLaunchToStoppedViewer_data();
     void laterLaunchToStoppedViewer();
     void translatedErrorBox_data();
@@ -445,20 +447,21 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
     QVERIFY2(later.waitForFinished(30000), "the later launch did not end");
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 0);
-    // It ends right after the hand-over, without the application object's teardown, yet leaves
-    // the session as that teardown would: nothing named after it stays behind.
+    // It hands over without joining the session: nothing named after it is left behind.
     QVERIFY(!QFileInfo::exists(installation.SocketOf(laterPid)));
     QVERIFY(!QFileInfo::exists(installation.SocketOf(laterPid) + QStringLiteral("-lockfile")));
 
-    const QString forwarded
-        = (QStringList(installation.Driver()) + DriverArguments()).join(QChar(0x7f));
+    // Each argument names a file in the launch's working folder, whether there is one or not.
+    QStringList arguments(installation.Driver());
+    for (const QString &argument : DriverArguments())
+        arguments.append(QDir::current().canonicalPath() + QLatin1Char('/') + argument);
+    const QString forwarded = arguments.join(QChar(0x7f));
     // As the message handler gets it: without the stream's trailing space.
     QString mainMessage;
     QDebug(&mainMessage) << "main" << forwarded;
     mainMessage.chop(1);
     const QStringList laterLines = AllLines(ParseOutput(later.readAllStandardOutput()));
-    // LauncherMain does not return to the driver after a hand-over: no "exit" line.
-    QCOMPARE(laterLines, QStringList({ "0 debug " + mainMessage }));
+    QCOMPARE(laterLines, QStringList({ "0 debug " + mainMessage, "0 exit 0" }));
     QVERIFY(!QFileInfo::exists(installation.UserDataRoot(QStringLiteral("later"))));
     QVERIFY(!QFileInfo::exists(installation.TempDir()
                                + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log")));
@@ -517,10 +520,11 @@ void tst_LauncherMain::laterLaunchFromAnotherFolder()
 
     QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
     firstOutput += first.readAllStandardOutput();
-    // The working folder as the later launch sees it, links resolved.
-    const QStringList forwarded { installation.Driver(),
-                                  QDir(elsewhere).canonicalPath() + QStringLiteral("/d.ofd"),
-                                  QStringLiteral("none.ofd"), QStringLiteral("--flag") };
+    // The working folder as the later launch sees it, links resolved; a missing file is named
+    // there too, so that the viewer's error names the file meant.
+    const QString seen = QDir(elsewhere).canonicalPath();
+    const QStringList forwarded { installation.Driver(), seen + QStringLiteral("/d.ofd"),
+                                  seen + QStringLiteral("/none.ofd"), QStringLiteral("--flag") };
     const QStringList events = Events(ParseOutput(firstOutput));
     QVERIFY2(events.contains(QStringLiteral("1 info Core: FileOpenRequest ")
                              + forwarded.join(QChar(0x7f))),
@@ -553,6 +557,80 @@ void tst_LauncherMain::laterLaunchDuringFatalBox()
     QVERIFY2(laterOutput.contains("\tbox\t"), laterOutput.constData());
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 1);
+}
+
+void tst_LauncherMain::launchWithoutDisplay_data()
+{
+    // The later launch's window system: unset names it nothing.
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+    QTest::addColumn<QString>("display"); // DISPLAY
+
+    QTest::newRow("no display") << QString() << QString();
+    QTest::newRow("xcb without a display") << QStringLiteral("xcb") << QString();
+    // Nothing listens there, as with a display whose authority this user lacks.
+    QTest::newRow("display that refuses") << QString() << QStringLiteral(":4711");
+}
+
+// A launch that only hands its documents over needs no screen. Only a launch that is to become
+// the viewer does, and without one it says so in one line instead of aborting.
+void tst_LauncherMain::launchWithoutDisplay()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+
+    Installation installation;
+    QVERIFY(installation.Prepare({ QStringLiteral("Core") }, false));
+    const auto withoutDisplay = [&](const QString &user) {
+        QProcessEnvironment env = installation.Environment(user, QString());
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (const auto &[name, value] : { std::pair(QStringLiteral("QT_QPA_PLATFORM"), platform),
+                                           std::pair(QStringLiteral("DISPLAY"), display) }) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        return env;
+    };
+
+    QProcess alone;
+    alone.setProcessEnvironment(withoutDisplay(QStringLiteral("alone")));
+    alone.start(installation.Driver(), { QStringLiteral("alone.ofd") });
+    QVERIFY2(alone.waitForFinished(30000), "the launch did not end");
+    QCOMPARE(alone.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(alone.exitCode(), 2);
+    const QStringList said = QString::fromLocal8Bit(alone.readAllStandardError())
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(
+                 QLatin1String("vadirurazeva: the viewer cannot start: no display can be opened")),
+             qPrintable(said.first()));
+    // It never started as a viewer: no context, no log, nothing of the user's made.
+    QVERIFY(!QFileInfo::exists(installation.UserDataRoot(QStringLiteral("alone"))));
+
+    QProcess first;
+    QByteArray firstOutput;
+    connect(&first, &QProcess::readyReadStandardOutput,
+            [&] { firstOutput += first.readAllStandardOutput(); });
+    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
+    first.start(installation.Driver(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+
+    QProcess later;
+    later.setProcessEnvironment(withoutDisplay(QStringLiteral("later")));
+    later.start(installation.Driver(), { QStringLiteral("/d.ofd") });
+    QVERIFY2(later.waitForFinished(30000), "the later launch did not end");
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+    QCOMPARE(later.readAllStandardError(), QByteArray());
+
+    // The text closes the viewer's window, which ends its run.
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
+    firstOutput += first.readAllStandardOutput();
+    QVERIFY2(Events(ParseOutput(firstOutput))
+                 .contains(QStringLiteral("1 info Core: FileOpenRequest ") + installation.Driver()
+                           + QChar(0x7f) + QStringLiteral("/d.ofd")),
+             firstOutput.constData());
 }
 
 void tst_LauncherMain::laterLaunchToStoppedViewer_data()
@@ -624,8 +702,9 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
     QCOMPARE(first.state(), QProcess::Running);
 
     QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
-    const QString request
-        = QStringLiteral("1 info Core: FileOpenRequest ") + installation.Driver() + QChar(0x7f);
+    // The launches run in the test's folder, where the missing documents are named.
+    const QString request = QStringLiteral("1 info Core: FileOpenRequest ") + installation.Driver()
+        + QChar(0x7f) + QDir::current().canonicalPath() + QLatin1Char('/');
     if (socketRemoved) {
         // The viewer listens again and serves the next launch; the refused text never arrives.
         QProcess next;
