@@ -352,9 +352,25 @@ void tst_DebPackage::lintian()
 {
     if (QStringLiteral(LINTIAN).isEmpty())
         QSKIP("lintian not found: install lintian (tools/deps.sh)");
-    const Result check = Run(QStringLiteral(LINTIAN),
-                             { QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
-                               m_package, m_debugPackage });
+    // debian/rules compiles with dpkg-buildflags, which always include -g, so the debug files
+    // that dh_strip splits off hold debugging data. This package takes this build's binaries as
+    // they are: from a build without -g (Release) the debug files hold only symbol tables, as
+    // lintian then says for each. That one verdict counts only where the build has the data.
+    bool debugInfo = false;
+    for (const char *binary : { "vadirurazeva", "libextensionsystem.so", "libdararere.so",
+                                "addons/libCore.so", "ofd-render" }) {
+        const Result sections = Run(QStringLiteral(READELF),
+                                    { QStringLiteral("--wide"), QStringLiteral("--section-headers"),
+                                      QStringLiteral(BUILD_DIR "/bin/") + QLatin1String(binary) });
+        QVERIFY2(sections.ok, sections.output.constData());
+        debugInfo = debugInfo || sections.output.contains(" .debug_info ");
+    }
+    QStringList arguments { QStringLiteral("--fail-on"), QStringLiteral("error,warning") };
+    if (!debugInfo)
+        arguments << QStringLiteral("--suppress-tags")
+                  << QStringLiteral("debug-file-with-no-debug-symbols");
+    const Result check
+        = Run(QStringLiteral(LINTIAN), arguments + QStringList { m_package, m_debugPackage });
     QVERIFY2(check.ok, check.output.constData());
     const QRegularExpression tag(QStringLiteral("^[EW]: "), QRegularExpression::MultilineOption);
     QVERIFY2(!tag.match(QString::fromUtf8(check.output)).hasMatch(), check.output.constData());
