@@ -1,6 +1,7 @@
 // The document model: metadata, signatures, page boxes and the outline, as a viewer shows them.
 
 #include "ofdbuilder.h"
+#include "ofdsamples.h"
 
 #include "ofd/document.h"
 #include "ofd/documentdata.h"
@@ -22,51 +23,92 @@ private slots:
     void partsNamedBySeveralPages();
 };
 
+namespace {
+
+// A built package whose DocInfo has every field the model reads, and, when signed, a
+// signature list naming one signature.
+QByteArray packageWithInfo(bool isSigned)
+{
+    auto parts = onePageParts("");
+    QByteArray &ofd = parts[QStringLiteral("OFD.xml")];
+    ofd.replace("<ofd:Title>Test page</ofd:Title><ofd:Author>Tests</ofd:Author>",
+                "<ofd:Title>\xe5\xb9\xb4\xe5\xba\xa6\xe6\x8a\xa5\xe5\x91\x8a</ofd:Title>"
+                "<ofd:Author>Finance Office</ofd:Author><ofd:Creator>Writer</ofd:Creator>"
+                "<ofd:CreatorVersion>2.1</ofd:CreatorVersion>"
+                "<ofd:CreationDate>2023-04-05</ofd:CreationDate><ofd:CustomDatas>"
+                "<ofd:CustomData Name=\"\xe5\x8f\x91\xe7\xa5\xa8\xe5\x8f\xb7\xe7\xa0\x81\">"
+                " 83089647 </ofd:CustomData></ofd:CustomDatas>");
+    if (isSigned) {
+        ofd.replace("</ofd:DocRoot>",
+                    "</ofd:DocRoot><ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+        parts.insert(QStringLiteral("Doc_0/Signs/Signatures.xml"),
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ofd:Signatures "
+                     "xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Signature ID=\"1\" "
+                     "BaseLoc=\"Sign_0/Signature.xml\"/></ofd:Signatures>");
+    }
+    return zipPackage(parts);
+}
+
+} // namespace
+
 void TestOfdDocument::metadata_data()
 {
+    // A row reads either a built package (file empty) or a real document.
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("package");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("author");
     QTest::addColumn<QString>("producer");
     QTest::addColumn<QString>("created");
     QTest::addColumn<bool>("isSigned");
-    QTest::newRow("invoice") << "01-invoice-vat-zhejiang-2020.ofd"
-                             << ""
+    QTest::addColumn<bool>("invoiceNumber"); // CustomData 发票号码 = 83089647
+    for (const bool isSigned : { false, true }) {
+        QTest::addRow("built, %s", isSigned ? "signed" : "unsigned")
+            << QString() << packageWithInfo(isSigned) << QStringLiteral("年度报告")
+            << QStringLiteral("Finance Office") << QStringLiteral("Writer 2.1")
+            << QStringLiteral("2023-04-05") << isSigned << true;
+    }
+    QTest::newRow("invoice") << "01-invoice-vat-zhejiang-2020.ofd" << QByteArray() << ""
                              << "China Tax"
                              << ""
-                             << "2020-07-23" << true;
-    QTest::newRow("unsigned invoice") << "02-invoice-digital-vat-special-2024.ofd"
-                                      << ""
-                                      << "China Tax"
-                                      << "Suwell"
-                                      << "2024-05-31" << false;
-    QTest::newRow("converted") << "05-invoice-supervision-seal-vector.ofd"
+                             << "2020-07-23" << true << true;
+    QTest::newRow("unsigned invoice")
+        << "02-invoice-digital-vat-special-2024.ofd" << QByteArray() << ""
+        << "China Tax"
+        << "Suwell"
+        << "2024-05-31" << false << false;
+    QTest::newRow("converted") << "05-invoice-supervision-seal-vector.ofd" << QByteArray()
                                << "未命名"
                                << "Administrator"
                                << "Suwell-pdf2ofd 1.0.19.0910"
-                               << "2020-10-29" << false;
+                               << "2020-10-29" << false << false;
 }
 
 void TestOfdDocument::metadata()
 {
     QFETCH(QString, file);
+    QFETCH(QByteArray, package);
     QFETCH(QString, title);
     QFETCH(QString, author);
     QFETCH(QString, producer);
     QFETCH(QString, created);
     QFETCH(bool, isSigned);
+    QFETCH(bool, invoiceNumber);
+    if (!file.isEmpty())
+        SKIP_WITHOUT_OFD_SAMPLES();
     QString error;
-    const auto document = Ofd::Document::open(ofdSample(file), &error);
+    const auto document = file.isEmpty()
+        ? Ofd::Document::openData(package, QStringLiteral("built.ofd"), &error)
+        : Ofd::Document::open(ofdSample(file), &error);
     QVERIFY2(document, qPrintable(error));
     QCOMPARE(document->info().title, title);
     QCOMPARE(document->info().author, author);
     QCOMPARE(document->info().producer, producer);
     QCOMPARE(document->info().creationDate, created);
     QCOMPARE(document->hasSignatures(), isSigned);
-    if (file.startsWith(QLatin1String("01"))) {
-        QVERIFY(document->info().customData.contains(
-            qMakePair(QStringLiteral("发票号码"), QStringLiteral("83089647"))));
-    }
+    QCOMPARE(document->info().customData.contains(
+                 qMakePair(QStringLiteral("发票号码"), QStringLiteral("83089647"))),
+             invoiceNumber);
 }
 
 void TestOfdDocument::outline()
@@ -77,7 +119,8 @@ void TestOfdDocument::outline()
         "<ofd:Outlines><ofd:OutlineElem Title=\"Chapter 1\"><ofd:Actions><ofd:Action "
         "Event=\"CLICK\"><ofd:Goto><ofd:Dest Type=\"XYZ\" PageID=\"10\"/></ofd:Goto>"
         "</ofd:Action></ofd:Actions><ofd:OutlineElem Title=\"Nowhere\"><ofd:Actions>"
-        "<ofd:Action Event=\"CLICK\"><ofd:Goto><ofd:Dest PageID=\"99\"/></ofd:Goto></ofd:Action>"
+        "<ofd:Action Event=\"CLICK\"><ofd:Goto><ofd:Dest "
+        "PageID=\"99\"/></ofd:Goto></ofd:Action>"
         "</ofd:Actions></ofd:OutlineElem></ofd:OutlineElem><ofd:OutlineElem Title=\"Plain\"/>"
         "</ofd:Outlines></ofd:Document>");
     QString error;

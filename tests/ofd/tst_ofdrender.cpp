@@ -2,6 +2,7 @@
 // small documents written here for one drawing rule each.
 
 #include "ofdbuilder.h"
+#include "ofdsamples.h"
 
 #include "ofd/document.h"
 #include "ofd/documentdata.h"
@@ -101,10 +102,11 @@ private slots:
 
 void TestOfdRender::everySamplePageRenders_data()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("pages");
     QFile sources(ofdSample(QStringLiteral("SOURCES.tsv")));
-    QVERIFY2(sources.open(QIODevice::ReadOnly), "the shared samples folder is missing");
+    QVERIFY2(sources.open(QIODevice::ReadOnly), qPrintable(sources.fileName()));
     const QList<QByteArray> lines = sources.readAll().split('\n');
     int rows = 0;
     for (const QByteArray &line : lines.mid(1)) {
@@ -137,6 +139,7 @@ void TestOfdRender::everySamplePageRenders()
 
 void TestOfdRender::pixelSizeFromBoxAndDpi_data()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QTest::addColumn<QString>("file");
     QTest::addColumn<qreal>("dpi");
     QTest::addColumn<QSize>("size");
@@ -161,6 +164,7 @@ void TestOfdRender::pixelSizeFromBoxAndDpi()
 
 void TestOfdRender::tableLineColour_data()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QTest::addColumn<QString>("file");
     QTest::addColumn<QPointF>("pointMm"); // on a horizontal table line
     QTest::addColumn<QColor>("colour");
@@ -199,6 +203,7 @@ void TestOfdRender::tableLineColour()
 
 void TestOfdRender::sealRedInsideItsStampBox_data()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("page");
     QTest::addColumn<QRectF>("boxMm");
@@ -235,6 +240,7 @@ void TestOfdRender::sealRedInsideItsStampBox()
 
 void TestOfdRender::sealDocumentsNestOnlyToTheirBound()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     // The invoice's seal is itself a document; with no nesting allowed it is left out, and the
     // page still renders without error.
     const QString file = ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd"));
@@ -257,6 +263,7 @@ void TestOfdRender::sealDocumentsNestOnlyToTheirBound()
 
 void TestOfdRender::sampleTextWhereTheDocumentPutsIt()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QString error;
     const auto document = Ofd::Document::open(
         ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd")), &error);

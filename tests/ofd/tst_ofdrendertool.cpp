@@ -1,6 +1,7 @@
 // The converter as a user runs it: outputs, exit status and the one line it prints on failure.
 
 #include "ofdbuilder.h"
+#include "ofdsamples.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +20,9 @@ private slots:
     void initTestCase();
     void png_data();
     void png();
+    void pdfHasEveryPage_data();
     void pdfHasEveryPage();
+    void infoOfABuiltDocument();
     void info();
     void failures_data();
     void failures();
@@ -34,6 +37,7 @@ private:
         QByteArray err;
     };
     Result run(const QStringList &arguments);
+    QString input(const QString &file);
     QTemporaryDir m_dir;
 };
 
@@ -54,9 +58,31 @@ TestOfdRenderTool::Result TestOfdRenderTool::run(const QStringList &arguments)
     return r;
 }
 
+// Two pages: the document's 100 x 50 mm, then a page of its own box, 50 x 80 mm.
+const char BuiltDocument[] = "built.ofd";
+
 void TestOfdRenderTool::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    auto parts = onePageParts("<ofd:PathObject ID=\"12\" Boundary=\"10 10 20 20\" Fill=\"true\">"
+                              "<ofd:AbbreviatedData>M 0 0 L 20 0 L 20 20 C</ofd:AbbreviatedData>"
+                              "</ofd:PathObject>");
+    parts[QStringLiteral("Doc_0/Document.xml")].replace(
+        "</ofd:Pages>", "<ofd:Page ID=\"20\" BaseLoc=\"Pages/Page_1/Content.xml\"/></ofd:Pages>");
+    parts.insert(QStringLiteral("Doc_0/Pages/Page_1/Content.xml"),
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ofd:Page "
+                 "xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Area><ofd:PhysicalBox>0 0 50 80"
+                 "</ofd:PhysicalBox></ofd:Area><ofd:Content><ofd:Layer ID=\"21\"/></ofd:Content>"
+                 "</ofd:Page>");
+    QFile built(m_dir.filePath(QLatin1String(BuiltDocument)));
+    QVERIFY(built.open(QIODevice::WriteOnly));
+    QVERIFY(built.write(zipPackage(parts)) > 0);
+}
+
+// The built document, or a real one (the test skips without the samples).
+QString TestOfdRenderTool::input(const QString &file)
+{
+    return file == QLatin1String(BuiltDocument) ? m_dir.filePath(file) : ofdSample(file);
 }
 
 void TestOfdRenderTool::png_data()
@@ -64,13 +90,18 @@ void TestOfdRenderTool::png_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("defaults: page 1, 96 dpi")
+    // 100 x 50 mm: 377.95 x 188.98 pixels at 96 dpi, rounded up.
+    QTest::newRow("defaults: page 1, 96 dpi") << QStringList() << BuiltDocument << QSize(378, 189);
+    QTest::newRow("dpi") << QStringList { "--dpi", "48" } << BuiltDocument << QSize(189, 95);
+    QTest::newRow("page") << QStringList { "--page", "2", "--dpi", "25.4" } << BuiltDocument
+                          << QSize(50, 80);
+    QTest::newRow("invoice: defaults: page 1, 96 dpi")
         << QStringList() << "01-invoice-vat-zhejiang-2020.ofd" << QSize(794, 530);
-    QTest::newRow("dpi") << QStringList { "--dpi", "48" } << "01-invoice-vat-zhejiang-2020.ofd"
-                         << QSize(397, 265);
+    QTest::newRow("invoice: dpi") << QStringList { "--dpi", "48" }
+                                  << "01-invoice-vat-zhejiang-2020.ofd" << QSize(397, 265);
     // Page 2 of the certificate is A4 portrait, page 1 landscape.
-    QTest::newRow("page") << QStringList { "--page", "2", "--dpi", "25.4" }
-                          << "12-gov-cert-2pages-11fonts.ofd" << QSize(210, 297);
+    QTest::newRow("certificate: page") << QStringList { "--page", "2", "--dpi", "25.4" }
+                                       << "12-gov-cert-2pages-11fonts.ofd" << QSize(210, 297);
 }
 
 void TestOfdRenderTool::png()
@@ -78,18 +109,32 @@ void TestOfdRenderTool::png()
     QFETCH(QStringList, options);
     QFETCH(QString, file);
     QFETCH(QSize, size);
+    if (file != QLatin1String(BuiltDocument))
+        SKIP_WITHOUT_OFD_SAMPLES();
     const QString output = m_dir.filePath(QStringLiteral("out.png"));
     QFile::remove(output);
-    const Result r = run(options + QStringList { ofdSample(file), output });
+    const Result r = run(options + QStringList { input(file), output });
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QImage image(output);
     QCOMPARE(image.size(), size);
 }
 
+void TestOfdRenderTool::pdfHasEveryPage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("built") << BuiltDocument << 2;
+    QTest::newRow("invoice list") << "03-invoice-list-5pages.ofd" << 5;
+}
+
 void TestOfdRenderTool::pdfHasEveryPage()
 {
+    QFETCH(QString, file);
+    QFETCH(int, pages);
+    if (file != QLatin1String(BuiltDocument))
+        SKIP_WITHOUT_OFD_SAMPLES();
     const QString output = m_dir.filePath(QStringLiteral("out.pdf"));
-    const Result r = run({ ofdSample(QStringLiteral("03-invoice-list-5pages.ofd")), output });
+    const Result r = run({ input(file), output });
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QFile pdf(output);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
@@ -97,11 +142,30 @@ void TestOfdRenderTool::pdfHasEveryPage()
     QVERIFY(bytes.startsWith("%PDF-"));
     QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r")
                  + bytes.count("/Type /Page "),
-             5);
+             pages);
 }
 
+void TestOfdRenderTool::infoOfABuiltDocument()
+{
+    const Result r = run({ QStringLiteral("--info"), input(QLatin1String(BuiltDocument)) });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QJsonParseError parseError;
+    const QJsonObject info = QJsonDocument::fromJson(r.out, &parseError).object();
+    QCOMPARE(parseError.error, QJsonParseError::NoError);
+    const QJsonArray pages = info.value(QStringLiteral("pages")).toArray();
+    QCOMPARE(pages.size(), 2);
+    const QList<QPair<double, double>> sizes { { 100, 50 }, { 50, 80 } };
+    for (int p = 0; p < 2; ++p) {
+        QCOMPARE(pages[p].toObject().value(QStringLiteral("widthMm")).toDouble(), sizes[p].first);
+        QCOMPARE(pages[p].toObject().value(QStringLiteral("heightMm")).toDouble(), sizes[p].second);
+    }
+    QCOMPARE(info.value(QStringLiteral("signed")).toBool(), false);
+}
+
+// Fonts, images, annotations and the seal of a real invoice.
 void TestOfdRenderTool::info()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     const Result r = run({ QStringLiteral("--info"),
                            ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd")) });
     QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -124,7 +188,7 @@ void TestOfdRenderTool::info()
 
 void TestOfdRenderTool::failures_data()
 {
-    QTest::addColumn<QByteArray>("input"); // written to bad.ofd; empty: the real sample
+    QTest::addColumn<QByteArray>("input"); // written to bad.ofd; empty: the built document
     QTest::addColumn<QStringList>("arguments"); // IN stands for the input, OUT for out.png
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
@@ -153,7 +217,7 @@ void TestOfdRenderTool::failures()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    QString in = ofdSample(QStringLiteral("01-invoice-vat-zhejiang-2020.ofd"));
+    QString in = TestOfdRenderTool::input(QLatin1String(BuiltDocument));
     if (!input.isEmpty()) {
         in = m_dir.filePath(QStringLiteral("bad.ofd"));
         QFile::remove(in);

@@ -1,5 +1,7 @@
 #include "samplearchive.h"
 
+#include "ofdsamples.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <quazip/quazip.h>
@@ -9,7 +11,7 @@ namespace OfdTest {
 
 QString samplePath(const QString &sampleFile)
 {
-    return QDir(QStringLiteral(OFD_SAMPLES_DIR)).filePath(sampleFile);
+    return OfdSamples::path(sampleFile);
 }
 
 QStringList sampleEntryNames(const QString &sampleFile, const QString &suffix)

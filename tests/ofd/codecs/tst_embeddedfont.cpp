@@ -1,5 +1,6 @@
 #include "codecs/embeddedfont.h"
 #include "codecs/sfntwriter.h"
+#include "ofdsamples.h"
 #include "samplearchive.h"
 
 #include <QDir>
@@ -79,6 +80,7 @@ private slots:
 
 void TestEmbeddedFont::sampleFonts_data()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QTest::addColumn<QString>("sample");
     QTest::addColumn<QString>("entry");
 
@@ -130,6 +132,7 @@ void TestEmbeddedFont::sampleFonts()
 // advances are those FreeType reads from the CFF data itself.
 void TestEmbeddedFont::wrappedCff()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     const QByteArray cff
         = OfdTest::sampleEntry("12-gov-cert-2pages-11fonts.ofd", "Doc_0/Res/font_766.ttf");
     QVERIFY(cff.startsWith("\x01\x00\x04"));
@@ -185,9 +188,10 @@ void TestEmbeddedFont::badInput_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("error");
 
+    // The rows made from the real CFF font are skipped without the samples.
     const QByteArray cff
         = OfdTest::sampleEntry("12-gov-cert-2pages-11fonts.ofd", "Doc_0/Res/font_766.ttf");
-    QVERIFY(!cff.isEmpty());
+    QVERIFY(!OfdSamples::present() || !cff.isEmpty());
     QTest::newRow("empty") << QByteArray() << "the font file is empty";
     QTest::newRow("text") << QByteArray("<Font/>")
                           << "the font file is of no format the font engine reads";
@@ -195,17 +199,17 @@ void TestEmbeddedFont::badInput_data()
                                << "the font file is larger than 32 MiB";
     QTest::newRow("TrueType header only")
         << QByteArray("\0\1\0\0\0\0\0\0\0\0\0\0", 12) << "the font file cannot be loaded";
-    QTest::newRow("CFF cut after the names")
+    QTest::newRow(OFD_SAMPLE_ROW "CFF cut after the names")
         << cff.left(40) << "the CFF font is damaged: no top dictionary";
     QTest::newRow("CFF header only")
         << QByteArray("\x01\x00\x04\x01", 4) << "the CFF font is damaged: no font name";
     // The font dictionary selection (format 3 at byte 371) with its second range starting over.
-    QVERIFY(cff.mid(371, 9) == QByteArray::fromHex("030004000001000103"));
-    QTest::newRow("CFF ranges going back") << cff.left(377) + QByteArray(2, '\0')
+    QVERIFY(cff.isEmpty() || cff.mid(371, 9) == QByteArray::fromHex("030004000001000103"));
+    QTest::newRow(OFD_SAMPLE_ROW "CFF ranges going back") << cff.left(377) + QByteArray(2, '\0')
             + cff.mid(379) << "the CFF font is damaged: unreadable font dictionary selection";
     QByteArray noCharStrings = cff;
     noCharStrings.truncate(cff.size() / 4);
-    QTest::newRow("CFF cut before its charstrings")
+    QTest::newRow(OFD_SAMPLE_ROW "CFF cut before its charstrings")
         << noCharStrings << "the CFF font is damaged: no charstrings";
 }
 
@@ -213,6 +217,7 @@ void TestEmbeddedFont::badInput()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, error);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
 
     QString actual;
     const QRawFont font = Ofd::loadEmbeddedFont(data, 12, &actual);
@@ -224,6 +229,7 @@ void TestEmbeddedFont::badInput()
 // crashes (the sanitizer builds run this too).
 void TestEmbeddedFont::mutatedCff()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     const QByteArray cff
         = OfdTest::sampleEntry("12-gov-cert-2pages-11fonts.ofd", "Doc_0/Res/font_766.ttf");
     QVERIFY(!cff.isEmpty());

@@ -1,42 +1,37 @@
+#include "builtcodecinputs.h"
 #include "codecs/jbig2decoder.h"
 #include "genericregionencoder.h"
+#include "ofdsamples.h"
 #include "samplearchive.h"
 
 #include <QtEndian>
 #include <QtTest>
 
+using namespace OfdTest;
+
 namespace {
 
-// The QR code of the sample invoice: a file header, then four segments (page information,
-// an immediate lossless generic region, end of page, end of file).
+// A one-page file as JBIG2 encoders write it: a file header, then four segments (page
+// information, an immediate lossless generic region, end of page, end of file). Built here
+// around a 100 x 100 QR-like bitmap, and found in the sample invoice (its QR code).
 const QString Sample = QStringLiteral("01-invoice-vat-zhejiang-2020.ofd");
 const QString SampleEntry = QStringLiteral("Doc_0/Res/image_78.jb2");
 constexpr int FileHeaderSize = 13;
 constexpr int PageInfoData = FileHeaderSize + 11;
 constexpr int RegionHeader = PageInfoData + 19;
 constexpr int RegionData = RegionHeader + 11;
-constexpr int RegionDataSize = 313;
+// What follows the region: the end of page and end of file segments.
+constexpr int TrailerSize = 22;
 
 QByteArray sample()
 {
     return OfdTest::sampleEntry(Sample, SampleEntry);
 }
 
-QByteArray be32(quint32 value)
+// The files the tables run on: the built one, and the sample's (empty without the samples).
+QVector<QPair<QByteArray, QByteArray>> filesByTag()
 {
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray segment(quint32 number, int type, const QByteArray &data, quint32 length)
-{
-    return be32(number) + char(type) + QByteArray(1, '\0') + char(1) + be32(length) + data;
-}
-
-QByteArray segment(quint32 number, int type, const QByteArray &data)
-{
-    return segment(number, type, data, quint32(data.size()));
+    return { { QByteArray(), builtJbig2File() }, { QByteArray(OFD_SAMPLE_ROW), sample() } };
 }
 
 QByteArray patched(QByteArray data, int offset, const QByteArray &bytes)
@@ -118,43 +113,49 @@ private slots:
     void mmr();
     void badInput_data();
     void badInput();
-    void mutatedSample();
+    void mutatedFile_data();
+    void mutatedFile();
 };
 
 void TestJbig2Decoder::qrCode_data()
 {
     QTest::addColumn<QByteArray>("data");
 
-    const QByteArray file = sample();
-    QCOMPARE(file.size(), 389);
-    QTest::newRow("file") << file;
-    QTest::newRow("embedded stream") << file.mid(FileHeaderSize);
-    // Random access: the same segments with all headers first, then all data parts.
-    const QByteArray pageInfo = file.mid(PageInfoData, 19);
-    const QByteArray region = file.mid(RegionData, RegionDataSize);
-    QByteArray randomAccess = file.left(8) + char(0) + be32(1);
-    randomAccess += segment(0, 48, QByteArray(), 19) + segment(1, 38, QByteArray(), 313)
-        + segment(2, 49, QByteArray()) + segment(3, 51, QByteArray());
-    randomAccess += pageInfo + region;
-    QTest::newRow("random access") << randomAccess;
-    // A striped page of unknown height that an end of stripe closes.
-    const QByteArray stripedInfo = patched(pageInfo, 4, be32(0xffffffff));
-    QTest::newRow("striped page") << segment(0, 48, stripedInfo) + segment(1, 38, region)
-            + segment(2, 50, be32(99)) + segment(3, 49, QByteArray());
-    // A region of unknown length: its coded data ends with the marker FF AC and a row count.
-    QVERIFY(region.endsWith("\xff\xac"));
-    QTest::newRow("region of unknown length") << segment(0, 48, pageInfo)
-            + segment(1, 38, region + be32(100), 0xffffffff) + segment(2, 49, QByteArray());
-    QTest::newRow("region of unknown length and height") << segment(0, 48, pageInfo)
-            + segment(1, 38, patched(region, 4, be32(0xffffffff)) + be32(100), 0xffffffff)
-            + segment(2, 49, QByteArray());
+    for (const auto &[tag, file] : filesByTag()) {
+        QTest::newRow(tag + "file") << file;
+        if (file.isEmpty())
+            continue;
+        QTest::newRow(tag + "embedded stream") << file.mid(FileHeaderSize);
+        // Random access: the same segments with all headers first, then all data parts.
+        const int regionDataSize = file.size() - RegionData - TrailerSize;
+        const QByteArray pageInfo = file.mid(PageInfoData, 19);
+        const QByteArray region = file.mid(RegionData, regionDataSize);
+        QByteArray randomAccess = file.left(8) + char(0) + be32(1);
+        randomAccess += segment(0, 48, QByteArray(), 19)
+            + segment(1, 38, QByteArray(), quint32(regionDataSize)) + segment(2, 49, QByteArray())
+            + segment(3, 51, QByteArray());
+        randomAccess += pageInfo + region;
+        QTest::newRow(tag + "random access") << randomAccess;
+        // A striped page of unknown height that an end of stripe closes.
+        const QByteArray stripedInfo = patched(pageInfo, 4, be32(0xffffffff));
+        QTest::newRow(tag + "striped page") << segment(0, 48, stripedInfo) + segment(1, 38, region)
+                + segment(2, 50, be32(99)) + segment(3, 49, QByteArray());
+        // A region of unknown length: its coded data ends with the marker FF AC and a row count.
+        QVERIFY(region.endsWith("\xff\xac"));
+        QTest::newRow(tag + "region of unknown length") << segment(0, 48, pageInfo)
+                + segment(1, 38, region + be32(100), 0xffffffff) + segment(2, 49, QByteArray());
+        QTest::newRow(tag + "region of unknown length and height") << segment(0, 48, pageInfo)
+                + segment(1, 38, patched(region, 4, be32(0xffffffff)) + be32(100), 0xffffffff)
+                + segment(2, 49, QByteArray());
+    }
 }
 
-// The sample's QR code decodes to its full size with the three finder patterns in their
-// corners, and none in the fourth.
+// A QR code decodes to its full size with the three finder patterns in their corners, and
+// none in the fourth, however its segments are laid out.
 void TestJbig2Decoder::qrCode()
 {
     QFETCH(QByteArray, data);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
 
     QString error;
     const QImage image = Ofd::decodeJbig2(data, &error);
@@ -178,47 +179,57 @@ void TestJbig2Decoder::qrCode()
 
 void TestJbig2Decoder::composition_data()
 {
+    QTest::addColumn<QByteArray>("reference");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("shift"); // of the region to the right
     QTest::addColumn<bool>("inverted");
     QTest::addColumn<bool>("leftEdgeBlack"); // the pixels left of a shifted region
 
-    const QByteArray file = sample();
     const int regionInfo = RegionData;
     const int pageFlags = PageInfoData + 16;
-    QTest::newRow("as stored") << file << 0 << false << false;
-    QTest::newRow("region moved right")
-        << patched(file, regionInfo + 8, be32(10)) << 10 << false << false;
-    const QByteArray blackPage = patched(file, pageFlags, QByteArray(1, 0x04));
-    QTest::newRow("xor onto a black page")
-        << patched(blackPage, regionInfo + 16, QByteArray(1, 0x02)) << 0 << true << true;
-    QTest::newRow("xnor onto a white page")
-        << patched(file, regionInfo + 16, QByteArray(1, 0x03)) << 0 << true << false;
-    QTest::newRow("replace on a black page, moved") << patched(
-        patched(blackPage, regionInfo + 16, QByteArray(1, 0x04)), regionInfo + 8, be32(10))
-                                                    << 10 << false << true;
-    QTest::newRow("and onto a black page")
-        << patched(blackPage, regionInfo + 16, QByteArray(1, 0x01)) << 0 << false << true;
+    for (const auto &[tag, file] : filesByTag()) {
+        QTest::newRow(tag + "as stored") << file << file << 0 << false << false;
+        if (file.isEmpty())
+            continue;
+        QTest::newRow(tag + "region moved right")
+            << file << patched(file, regionInfo + 8, be32(10)) << 10 << false << false;
+        const QByteArray blackPage = patched(file, pageFlags, QByteArray(1, 0x04));
+        QTest::newRow(tag + "xor onto a black page")
+            << file << patched(blackPage, regionInfo + 16, QByteArray(1, 0x02)) << 0 << true
+            << true;
+        QTest::newRow(tag + "xnor onto a white page")
+            << file << patched(file, regionInfo + 16, QByteArray(1, 0x03)) << 0 << true << false;
+        QTest::newRow(tag + "replace on a black page, moved")
+            << file
+            << patched(patched(blackPage, regionInfo + 16, QByteArray(1, 0x04)), regionInfo + 8,
+                       be32(10))
+            << 10 << false << true;
+        QTest::newRow(tag + "and onto a black page")
+            << file << patched(blackPage, regionInfo + 16, QByteArray(1, 0x01)) << 0 << false
+            << true;
+    }
 }
 
 // Regions land where their segment places them, combined with the page by their operator.
 void TestJbig2Decoder::composition()
 {
+    QFETCH(QByteArray, reference);
     QFETCH(QByteArray, data);
     QFETCH(int, shift);
     QFETCH(bool, inverted);
     QFETCH(bool, leftEdgeBlack);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
 
     QString error;
-    const QImage reference = Ofd::decodeJbig2(sample(), &error);
-    QVERIFY2(!reference.isNull(), qPrintable(error));
+    const QImage stored = Ofd::decodeJbig2(reference, &error);
+    QVERIFY2(!stored.isNull(), qPrintable(error));
     const QImage image = Ofd::decodeJbig2(data, &error);
     QVERIFY2(!image.isNull(), qPrintable(error));
-    QCOMPARE(image.size(), reference.size());
+    QCOMPARE(image.size(), stored.size());
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const bool expected
-                = x < shift ? leftEdgeBlack : isBlack(reference, x - shift, y) != inverted;
+                = x < shift ? leftEdgeBlack : isBlack(stored, x - shift, y) != inverted;
             if (isBlack(image, x, y) != expected)
                 QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
         }
@@ -344,7 +355,8 @@ void TestJbig2Decoder::badInput_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("error");
 
-    const QByteArray file = sample();
+    const QByteArray file = builtJbig2File();
+    const int regionDataSize = file.size() - RegionData - TrailerSize;
     const QByteArray header = file.left(FileHeaderSize);
     const int regionFlags = RegionData + 17;
     QTest::newRow("empty") << QByteArray() << "there is no page information";
@@ -367,7 +379,7 @@ void TestJbig2Decoder::badInput_data()
                                                            PageInfoData + 4, be32(2048))
                                                        .left(RegionHeader)
             + QByteArray(segment(1, 38,
-                                 patched(file.mid(RegionData, RegionDataSize), 0,
+                                 patched(file.mid(RegionData, regionDataSize), 0,
                                          be32(2048) + be32(2048))))
                   .repeated(5) << "the regions add up to more than 16777216 pixels";
     QTest::newRow("empty page") << patched(file, PageInfoData, be32(0)) << "the page is empty";
@@ -376,7 +388,7 @@ void TestJbig2Decoder::badInput_data()
         << "a segment header has an invalid count of referred-to segments";
     QTest::newRow("region of unknown length without its end")
         << segment(0, 48, file.mid(PageInfoData, 19))
-            + segment(1, 38, file.mid(RegionData, RegionDataSize - 2), 0xffffffff)
+            + segment(1, 38, file.mid(RegionData, regionDataSize - 2), 0xffffffff)
         << "a generic region of unknown length has no end marker";
     QTest::newRow("page information without a length")
         << patched(file, PageInfoData - 4, be32(0xffffffff))
@@ -410,11 +422,19 @@ void TestJbig2Decoder::badInput()
     QCOMPARE(actual, "the JBIG2 image cannot be decoded: " + error);
 }
 
-// Every single-byte change of the sample either decodes or fails with a reason; none crashes
-// or hangs (the sanitizer builds run this too).
-void TestJbig2Decoder::mutatedSample()
+void TestJbig2Decoder::mutatedFile_data()
 {
-    const QByteArray file = sample();
+    QTest::addColumn<QByteArray>("file");
+    for (const auto &[tag, file] : filesByTag())
+        QTest::newRow(tag + "QR code") << file;
+}
+
+// Every single-byte change of a file either decodes or fails with a reason; none crashes or
+// hangs (the sanitizer builds run this too).
+void TestJbig2Decoder::mutatedFile()
+{
+    QFETCH(QByteArray, file);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
     int decoded = 0;
     int failed = 0;
     for (int offset = 0; offset < file.size(); ++offset) {

@@ -1,73 +1,14 @@
+#include "builtcodecinputs.h"
 #include "codecs/sealpicture.h"
+#include "ofdsamples.h"
 #include "samplearchive.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QtTest>
 
-namespace {
-
-QByteArray der(quint8 identifier, const QByteArray &content)
-{
-    QByteArray out(1, char(identifier));
-    const int length = content.size();
-    if (length < 0x80) {
-        out.append(char(length));
-    } else {
-        QByteArray octets;
-        for (int rest = length; rest; rest >>= 8)
-            octets.prepend(char(rest & 0xff));
-        out.append(char(0x80 | octets.size()));
-        out.append(octets);
-    }
-    return out + content;
-}
-
-QByteArray integer(int value)
-{
-    return der(0x02, QByteArray(1, char(value)));
-}
-
-QByteArray encodedImage(const char *format, const QColor &colour)
-{
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QByteArray pictureInfo(const QByteArray &type, const QByteArray &data)
-{
-    return der(0x30, der(0x16, type) + der(0x04, data) + integer(40) + integer(40));
-}
-
-// The outline of a seal with its header, identifier, properties and picture, then the
-// signer's certificate and signature as opaque bytes.
-QByteArray sesSignature(const QByteArray &picture)
-{
-    const QByteArray header = der(0x30, der(0x16, "ES") + integer(4) + der(0x16, "maker"));
-    const QByteArray property = der(0x30, integer(3) + der(0x0c, "seal") + integer(1));
-    const QByteArray seal = der(0x30, header + der(0x16, "id-1") + property + picture);
-    const QByteArray sealInfo = der(0x30, seal + der(0x04, "cert") + der(0x03, "\0sig"));
-    const QByteArray toSign = der(0x30, integer(4) + sealInfo + der(0x16, "/Doc_0/Sign.xml"));
-    return der(0x30, toSign + der(0x04, "cert") + der(0x03, QByteArray("\0sig", 4)));
-}
-
-// A CMS SignedData whose encapsulated content is the DER of a seal.
-QByteArray cmsSignedData(const QByteArray &sealDer)
-{
-    const QByteArray oid = der(0x06, "\x2a\x81\x1c\xcf\x55\x06\x01\x04\x02\x02");
-    const QByteArray content = der(0x30, oid + der(0xa0, der(0x04, sealDer)));
-    const QByteArray signedData = der(0x30, integer(1) + der(0x31, QByteArray()) + content);
-    return der(0x30, oid + der(0xa0, signedData));
-}
-
-} // namespace
+using namespace OfdTest;
 
 class TestSealPicture : public QObject
 {
@@ -80,12 +21,13 @@ private slots:
     void builtStructures();
     void damagedInput_data();
     void damagedInput();
-    void mutatedSamples_data();
-    void mutatedSamples();
+    void mutatedSignedValues_data();
+    void mutatedSignedValues();
 };
 
 void TestSealPicture::sampleSignatures_data()
 {
+    SKIP_WITHOUT_OFD_SAMPLES();
     QTest::addColumn<QString>("sample");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("type");
@@ -193,7 +135,7 @@ void TestSealPicture::damagedInput_data()
 
     const QByteArray real
         = OfdTest::sampleEntry("22-gov-notice-pngseal.ofd", "Doc_0/Signs/Sign_0/SignedValue.dat");
-    QVERIFY(!real.isEmpty());
+    QVERIFY(!OfdSamples::present() || !real.isEmpty());
     QByteArray deep = der(0x04, "x");
     for (int i = 0; i < 40; ++i)
         deep = der(0x30, deep);
@@ -203,7 +145,7 @@ void TestSealPicture::damagedInput_data()
     QTest::newRow("empty") << QByteArray() << "the signed value is empty";
     QTest::newRow("text") << QByteArray("<Signature/>")
                           << "the signed value does not start with a DER sequence";
-    QTest::newRow("real file cut in half")
+    QTest::newRow(OFD_SAMPLE_ROW "cut in half")
         << real.left(real.size() / 2)
         << "the signed value is not a DER structure: a DER element of 31780 bytes runs past "
            "the end of its container at byte 0";
@@ -232,6 +174,7 @@ void TestSealPicture::damagedInput()
 {
     QFETCH(QByteArray, signedValue);
     QFETCH(QString, error);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
 
     QString actual;
     const Ofd::SealPicture picture = Ofd::extractSealPicture(signedValue, &actual);
@@ -239,22 +182,35 @@ void TestSealPicture::damagedInput()
     QCOMPARE(actual, error);
 }
 
-void TestSealPicture::mutatedSamples_data()
+void TestSealPicture::mutatedSignedValues_data()
 {
-    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QString>("sample"); // empty: the built value
+    QTest::addColumn<QByteArray>("built");
+    QTest::addColumn<bool>("pictureFound"); // by some of the changed values
 
-    QTest::newRow("seal signature") << "01-invoice-vat-zhejiang-2020.ofd";
-    QTest::newRow("CMS signature") << "16-clip-paths.ofd";
+    const QByteArray png = encodedImage("PNG", Qt::red);
+    QTest::newRow("built seal signature")
+        << QString() << sesSignature(pictureInfo("png", png)) << true;
+    QTest::newRow("built CMS signature")
+        << QString() << cmsSignedData(sesSignature(pictureInfo("png", png))) << true;
+    QTest::newRow(OFD_SAMPLE_ROW "seal signature")
+        << "01-invoice-vat-zhejiang-2020.ofd" << QByteArray() << true;
+    // No changed value need still yield this one's picture.
+    QTest::newRow(OFD_SAMPLE_ROW "CMS signature") << "16-clip-paths.ofd" << QByteArray() << false;
 }
 
-// Every single-byte change of a real signed value either yields a picture or fails with a
-// reason; none crashes (the sanitizer builds run this too).
-void TestSealPicture::mutatedSamples()
+// Every single-byte change of a signed value either yields a picture or fails with a reason;
+// none crashes (the sanitizer builds run this too).
+void TestSealPicture::mutatedSignedValues()
 {
     QFETCH(QString, sample);
+    QFETCH(QByteArray, built);
+    QFETCH(bool, pictureFound);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
 
-    const QByteArray signedValue
-        = OfdTest::sampleEntry(sample, "Doc_0/Signs/Sign_0/SignedValue.dat");
+    const QByteArray signedValue = sample.isEmpty()
+        ? built
+        : OfdTest::sampleEntry(sample, "Doc_0/Signs/Sign_0/SignedValue.dat");
     QVERIFY(!signedValue.isEmpty());
     int found = 0;
     int failed = 0;
@@ -269,7 +225,7 @@ void TestSealPicture::mutatedSamples()
         }
     }
     QVERIFY(failed > 0);
-    QVERIFY(sample.startsWith("16") || found > 0);
+    QVERIFY(!pictureFound || found > 0);
 }
 
 QTEST_MAIN(TestSealPicture)
