@@ -10,17 +10,12 @@
 #include <QtTest>
 
 #include "inkpixels.h"
+#include "ofdbuilder.h"
 #include "shortruntimefolder.h"
 
 namespace {
 
 const int ProcessBound = 30000;
-
-QString Sample(const char *name)
-{
-    return QFileInfo(QDir(QStringLiteral(OFD_SAMPLES_DIR)).filePath(QLatin1String(name)))
-        .canonicalFilePath();
-}
 
 // An X window dump (xwd) of a TrueColor window, 24 or 32 bits a pixel, as an image.
 QImage ReadXwd(const QByteArray &dump)
@@ -215,10 +210,15 @@ void tst_EndToEnd::documentsShowAsPagesInTabs()
     QTemporaryDir runtime(ShortRuntimeFolderTemplate());
     QVERIFY(root.isValid() && runtime.isValid());
     const QProcessEnvironment env = UserEnvironment(root.path(), runtime.path());
-    const QString invoice = Sample("01-invoice-vat-zhejiang-2020.ofd");
-    const QString certificate = Sample("12-gov-cert-2pages-11fonts.ofd");
-    const QString elevenPages = Sample("28-multipage-11pages.ofd");
-    QVERIFY2(QFileInfo::exists(elevenPages), "the OFD samples are missing: " OFD_SAMPLES_DIR);
+    // Documents whose every page is largely ink, so a page on the screen is plain to see.
+    const auto write = [&root](const QString &name, int pages, const QSizeF &sizeMm) {
+        return OfdTest::writeDocument(root.filePath(name),
+                                      OfdTest::numberedPagesDocument(pages, sizeMm, name));
+    };
+    const QString invoice = write(QStringLiteral("invoice.ofd"), 1, QSizeF(210, 140));
+    const QString certificate = write(QStringLiteral("certificate.ofd"), 2, QSizeF(210, 297));
+    const QString elevenPages = write(QStringLiteral("eleven pages.ofd"), 11, QSizeF(210, 297));
+    QVERIFY(!invoice.isEmpty() && !certificate.isEmpty() && !elevenPages.isEmpty());
 
     QProcess viewer;
     QByteArray viewerErrors;
@@ -243,8 +243,7 @@ void tst_EndToEnd::documentsShowAsPagesInTabs()
     QVERIFY(launch(elevenPages));
     QTRY_VERIFY_WITH_TIMEOUT(painted(elevenPages), ProcessBound);
     QTRY_COMPARE_WITH_TIMEOUT(WindowName(window, env),
-                              QStringLiteral("28-multipage-11pages.ofd – vadirurazeva"),
-                              ProcessBound);
+                              QStringLiteral("eleven pages.ofd – vadirurazeva"), ProcessBound);
 
     // What a person sees: the page's own ink in the page area (right of the side panel, under
     // the tool bar), seen through the X server.
@@ -267,8 +266,7 @@ void tst_EndToEnd::documentsShowAsPagesInTabs()
     // A document already open: its tab comes to the front, and it is on the screen without a
     // second tab painting it anew.
     QVERIFY(launch(invoice));
-    QTRY_COMPARE_WITH_TIMEOUT(WindowName(window, env),
-                              QStringLiteral("01-invoice-vat-zhejiang-2020.ofd – vadirurazeva"),
+    QTRY_COMPARE_WITH_TIMEOUT(WindowName(window, env), QStringLiteral("invoice.ofd – vadirurazeva"),
                               ProcessBound);
     QTRY_VERIFY_WITH_TIMEOUT(screenInk() > 2000, ProcessBound);
     QCOMPARE(viewerErrors.count("Core: first page painted: " + invoice.toUtf8()), 1);

@@ -7,6 +7,8 @@
 #include "dararere.h"
 #endif
 
+#include "ofdbuilder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -63,12 +65,6 @@ signals:
     void fileOpenRequest(const QString &request);
 };
 
-QString Sample(const char *name)
-{
-    return QFileInfo(QDir(QStringLiteral(OFD_SAMPLES_DIR)).filePath(QLatin1String(name)))
-        .canonicalFilePath();
-}
-
 QStringList TabPaths(const QTabWidget *tabs)
 {
     QStringList paths;
@@ -86,6 +82,7 @@ class tst_CorePlugin : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void opensEveryRequestInTabs();
     void recentDocumentsSurviveARestart();
@@ -94,7 +91,24 @@ private slots:
 
 private:
     IPlugin *LoadCore(const QStringList &arguments);
+
+    // Documents the test builds: one page, two pages (signed), eleven pages.
+    QTemporaryDir m_documents;
+    QString m_a, m_b, m_c;
 };
+
+void tst_CorePlugin::initTestCase()
+{
+    QVERIFY(m_documents.isValid());
+    const QSizeF a4(210, 297);
+    m_a = OfdTest::writeDocument(m_documents.filePath(QStringLiteral("a.ofd")),
+                                 OfdTest::numberedPagesDocument(1, a4, QStringLiteral("A")));
+    m_b = OfdTest::writeDocument(m_documents.filePath(QStringLiteral("b.ofd")),
+                                 OfdTest::numberedPagesDocument(2, a4, QStringLiteral("B"), true));
+    m_c = OfdTest::writeDocument(m_documents.filePath(QStringLiteral("c.ofd")),
+                                 OfdTest::numberedPagesDocument(11, a4, QStringLiteral("C")));
+    QVERIFY(!m_a.isEmpty() && !m_b.isEmpty() && !m_c.isEmpty());
+}
 
 void tst_CorePlugin::cleanup()
 {
@@ -123,9 +137,7 @@ IPlugin *tst_CorePlugin::LoadCore(const QStringList &arguments)
 void tst_CorePlugin::opensEveryRequestInTabs()
 {
     g_testHandler = qInstallMessageHandler(CaptureInfo);
-    const QString a = Sample("01-invoice-vat-zhejiang-2020.ofd");
-    const QString b = Sample("12-gov-cert-2pages-11fonts.ofd");
-    const QString c = Sample("28-multipage-11pages.ofd");
+    const QString a = m_a, b = m_b, c = m_c;
     const QString missing = QStringLiteral("/docs/none.ofd");
     IPlugin *plugin = LoadCore({ Executable, a, b });
     QVERIFY(plugin);
@@ -181,8 +193,7 @@ void tst_CorePlugin::recentDocumentsSurviveARestart()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString ini = dir.filePath(QStringLiteral("ravlinapp.ini"));
-    const QString a = Sample("01-invoice-vat-zhejiang-2020.ofd");
-    const QString b = Sample("12-gov-cert-2pages-11fonts.ofd");
+    const QString a = m_a, b = m_b;
 
     PluginManager::Instance()->SetSettings(new QSettings(ini, QSettings::IniFormat));
     IPlugin *plugin = LoadCore({ Executable, a, b, QStringLiteral("/docs/none.ofd") });

@@ -1,6 +1,7 @@
 // The viewer's window as a user meets it: documents in tabs, pages painted, errors in their
 // tabs, keys and zoom, find and copy, what is written out, a page cache within its bound, and
-// the About boxes.
+// the About boxes. Documents the tests build show all of it on any clone; the real documents,
+// where they are present, add what only they have (their fonts, seals and sizes).
 
 #include "corewindow.h"
 #include "documentoutput.h"
@@ -14,6 +15,8 @@
 #include "ofd/document.h"
 
 #include "inkpixels.h"
+#include "ofdbuilder.h"
+#include "ofdsamples.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -33,32 +37,81 @@
 
 namespace {
 
+using OfdTest::BuiltPage;
+
 QString Sample(const char *name)
 {
-    return QFileInfo(QDir(QStringLiteral(OFD_SAMPLES_DIR)).filePath(QLatin1String(name)))
-        .canonicalFilePath();
+    return QFileInfo(OfdSamples::path(QLatin1String(name))).canonicalFilePath();
 }
 
 const char *const Invoice = "01-invoice-vat-zhejiang-2020.ofd";
 const char *const ElevenPages = "28-multipage-11pages.ofd";
 const char *const Certificate = "12-gov-cert-2pages-11fonts.ofd";
 
+const QSizeF A4(210, 297);
+const QSizeF A5Landscape(210, 148);
+// In the find document: on every page, twice on the third.
+const QString FindWord = QStringLiteral("发票");
+
 DocumentTab *TabAt(const CoreWindow &window, int index)
 {
     return static_cast<DocumentTab *>(window.Tabs()->widget(index));
 }
 
-// Keys reach the window's shortcuts only while it is the active window.
-bool Activate(QWidget *window)
+// Keys reach the window's shortcuts only while it is the active window. Every tab has loaded
+// first: a tab that loads shows its side panel for a moment as a window of its own, whose end
+// takes the activation away on the offscreen platform.
+bool Activate(CoreWindow *window)
 {
+    const auto loaded = [window] {
+        for (int i = 0; i < window->Tabs()->count(); ++i) {
+            if (TabAt(*window, i)->isLoading())
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(loaded, 30000))
+        return false;
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
 }
 
+// A paint first, so that what is ready is what the view shows now (after a scroll or a zoom),
+// not what it showed at its last paint.
 bool WaitForPages(DocumentTab *tab)
 {
+    if (tab->view())
+        tab->view()->viewport()->repaint();
     return QTest::qWaitFor([tab] { return tab->view() && tab->view()->visiblePagesReady(); },
                            30000);
+}
+
+// The window's properties of the current document; null when they do not open.
+QDialog *ShowProperties(CoreWindow &window)
+{
+    if (!QTest::qWaitFor([&window] { return window.CurrentTab()->isLoaded(); }, 30000))
+        return nullptr;
+    auto *action = window.findChild<QAction *>(QStringLiteral("propertiesAction"));
+    if (!action || !action->isEnabled())
+        return nullptr;
+    action->trigger();
+    return window.findChild<QDialog *>(QStringLiteral("propertiesDialog"));
+}
+
+QString PropertyValue(const QDialog *dialog, const char *name)
+{
+    auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+// Ink of the current tab's first page as the window shows it.
+int FirstPageInk(CoreWindow &window)
+{
+    DocumentTab *tab = window.CurrentTab();
+    const QImage screen = window.grab().toImage();
+    const QRect page = tab->view()->pageRectInViewport(0).translated(
+        tab->view()->viewport()->mapTo(&window, QPoint(0, 0)));
+    return InkPixels(screen, page);
 }
 
 } // namespace
@@ -77,22 +130,66 @@ private slots:
     void closingWhileRenderingDropsTheWork();
     void cacheEvictsLeastRecentlyUsed();
     void manyDocumentsStayWithinTheCacheBound();
+    void everySampleStaysWithinTheCacheBound();
     void findHighlightsAndWraps();
     void copiesThePageText();
     void writesPdfPngAndPrints();
     void dropOpensFiles();
     void propertiesTellTheDocument_data();
     void propertiesTellTheDocument();
+    void samplesShowTheirPagesTextAndProperties_data();
+    void samplesShowTheirPagesTextAndProperties();
     void aboutBoxes();
 
 private:
+    // Opens the documents in one window and reads every page of each at twice the real size.
+    void readEveryPageWithinTheCacheBound(const QStringList &paths);
+
     QTemporaryDir m_dir;
+    QString m_onePage; // A5 landscape
+    QString m_twoPages; // signed; A4, then 127 × 190.5 mm
+    QString m_elevenPages; // A4
+    QString m_findText; // four pages, FindWord on each
+    QString m_copyText; // two pages of lines
 };
 
 void tst_CoreViewer::initTestCase()
 {
-    QVERIFY2(QFileInfo::exists(Sample(Invoice)), "the OFD samples are missing: " OFD_SAMPLES_DIR);
     QVERIFY(m_dir.isValid());
+    const auto write = [this](const char *name, const QByteArray &package) {
+        return OfdTest::writeDocument(m_dir.filePath(QString::fromUtf8(name)), package);
+    };
+    m_onePage = write("one page.ofd", OfdTest::numberedPagesDocument(1, A5Landscape, "One page"));
+    m_twoPages = write("two pages.ofd",
+                       OfdTest::pagesDocument({ OfdTest::numberedPage(1, A4),
+                                                OfdTest::numberedPage(2, QSizeF(127, 190.5)) },
+                                              QStringLiteral("Two pages"), true));
+    m_elevenPages
+        = write("eleven pages.ofd", OfdTest::numberedPagesDocument(11, A4, "Eleven pages"));
+
+    QVector<BuiltPage> findPages;
+    for (int i = 0; i < 4; ++i) {
+        QByteArray content
+            = OfdTest::textObject(20, FindWord + QStringLiteral(" %1").arg(i + 1), { 20, 40 }, 8);
+        if (i == 2)
+            content += OfdTest::textObject(21, QStringLiteral("增值税") + FindWord, { 20, 80 }, 8);
+        findPages.append({ A4, content });
+    }
+    m_findText = write("find.ofd", OfdTest::pagesDocument(findPages, QStringLiteral("Find")));
+
+    // Written out of reading order: the copy puts rows top to bottom, a row left to right.
+    const QByteArray lines = OfdTest::textObject(20, QStringLiteral("合计 42.00"), { 20, 60 }, 6)
+        + OfdTest::textObject(21, QStringLiteral("餐饮服务"), { 90, 30 }, 6)
+        + OfdTest::textObject(22, QStringLiteral("Buyer:"), { 20, 30 }, 6);
+    m_copyText = write(
+        "copy.ofd",
+        OfdTest::pagesDocument(
+            { { A4, lines },
+              { A4, OfdTest::textObject(20, QStringLiteral("Second page"), { 20, 30 }, 6) } },
+            QStringLiteral("Copy")));
+
+    for (const QString &path : { m_onePage, m_twoPages, m_elevenPages, m_findText, m_copyText })
+        QVERIFY(!path.isEmpty());
 }
 
 void tst_CoreViewer::firstPageIsPaintedInItsTab()
@@ -100,24 +197,22 @@ void tst_CoreViewer::firstPageIsPaintedInItsTab()
     CoreWindow window(nullptr);
     window.show();
     QSignalSpy painted(&window, &CoreWindow::firstPagePainted);
-    window.OpenDocuments({ Sample(Invoice), Sample(Certificate) });
-    window.OpenDocuments({ Sample(ElevenPages) });
+    window.OpenDocuments({ m_onePage, m_twoPages });
+    window.OpenDocuments({ m_elevenPages });
 
     QCOMPARE(window.Tabs()->count(), 3);
     QCOMPARE(window.Tabs()->currentIndex(), 2);
-    QCOMPARE(window.Tabs()->tabToolTip(2), Sample(ElevenPages));
+    QCOMPARE(window.Tabs()->tabToolTip(2), m_elevenPages);
     DocumentTab *tab = window.CurrentTab();
     QVERIFY(WaitForPages(tab));
     QCOMPARE(window.Tabs()->tabText(2), tab->title());
     QVERIFY(window.windowTitle().startsWith(tab->title()));
-    QTRY_VERIFY(painted.contains({ Sample(ElevenPages) }));
+    QTRY_VERIFY(painted.contains({ m_elevenPages }));
 
     // What a person sees: the page's own ink where the first page lies.
-    const QImage screen = window.grab().toImage();
-    const QRect page = tab->view()->pageRectInViewport(0).translated(
-        tab->view()->viewport()->mapTo(&window, QPoint(0, 0)));
+    const QRect page = tab->view()->pageRectInViewport(0);
     QVERIFY(page.width() > 300);
-    QVERIFY2(InkPixels(screen, page) > 500, "the first page shows no content");
+    QVERIFY2(FirstPageInk(window) > 500, "the first page shows no content");
     // Fit width is the start: the page spans the view but for the margins.
     QVERIFY(page.width() > tab->view()->viewport()->width() - 40);
 
@@ -130,11 +225,12 @@ void tst_CoreViewer::samePathKeepsOneTab()
 {
     CoreWindow window(nullptr);
     window.show();
-    window.OpenDocuments({ Sample(Invoice), Sample(Certificate) });
+    window.OpenDocuments({ m_onePage, m_twoPages });
     QCOMPARE(window.Tabs()->currentIndex(), 1);
     // Another spelling of the same file, and a command-line option, which is no document.
-    const QString roundabout = QFileInfo(Sample(Invoice)).absolutePath() + QStringLiteral("/../")
-        + QFileInfo(Sample(Invoice)).dir().dirName() + QLatin1Char('/') + QLatin1String(Invoice);
+    const QFileInfo onePage(m_onePage);
+    const QString roundabout = onePage.absolutePath() + QStringLiteral("/../")
+        + onePage.dir().dirName() + QLatin1Char('/') + onePage.fileName();
     window.OpenDocuments({ roundabout, QStringLiteral("--flag") });
     QCOMPARE(window.Tabs()->count(), 2);
     QCOMPARE(window.Tabs()->currentIndex(), 0);
@@ -151,6 +247,13 @@ void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs_data()
     QTest::newRow("zip cut short")
         << "cut.ofd" << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) << "";
     QTest::newRow("folder") << "folder.ofd" << QByteArray() << "folder";
+    QTest::newRow("zip without OFD.xml")
+        << "no-root.ofd"
+        << OfdTest::zipPackage({ { QStringLiteral("Doc_0/Document.xml"), QByteArray("<x/>") } })
+        << "no OFD.xml";
+    QTest::newRow("no pages") << "no-pages.ofd"
+                              << OfdTest::pagesDocument({}, QStringLiteral("No pages"))
+                              << "no pages";
 }
 
 void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs()
@@ -184,7 +287,7 @@ void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs()
     QVERIFY(!QApplication::activeModalWidget());
 
     // The window goes on taking documents.
-    window.OpenDocuments({ Sample(Invoice) });
+    window.OpenDocuments({ m_onePage });
     QCOMPARE(window.Tabs()->count(), 2);
     QVERIFY(WaitForPages(window.CurrentTab()));
 }
@@ -193,7 +296,7 @@ void tst_CoreViewer::pageKeysAndZoom()
 {
     CoreWindow window(nullptr);
     window.show();
-    window.OpenDocuments({ Sample(ElevenPages) });
+    window.OpenDocuments({ m_elevenPages });
     DocumentTab *tab = window.CurrentTab();
     QTRY_VERIFY(tab->view());
     PageView *view = tab->view();
@@ -250,10 +353,11 @@ void tst_CoreViewer::closingWhileRenderingDropsTheWork()
     {
         CoreWindow window(nullptr);
         window.show();
-        window.OpenDocuments({ Sample(ElevenPages), Sample("13-journal-paper-composite.ofd") });
+        window.OpenDocuments({ m_elevenPages, m_twoPages });
         QTRY_VERIFY(window.CurrentTab()->view());
         QVERIFY(Activate(&window));
-        // Renders are queued or running now; the tab goes at once.
+        // At a new zoom, renders are queued or running now; the tab goes at once.
+        window.CurrentTab()->view()->zoomIn();
         window.CurrentTab()->view()->repaint();
         QVERIFY(window.Renderer()->pendingRenders() > 0);
         QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
@@ -267,8 +371,9 @@ void tst_CoreViewer::closingWhileRenderingDropsTheWork()
         QCOMPARE(window.Renderer()->cache().count(), 0);
 
         // And the window itself goes while pages render.
-        window.OpenDocuments({ Sample(ElevenPages) });
+        window.OpenDocuments({ m_elevenPages });
         QTRY_VERIFY(window.CurrentTab()->view());
+        window.CurrentTab()->view()->zoomIn();
         window.CurrentTab()->view()->repaint();
         QVERIFY(window.Renderer()->pendingRenders() > 0);
     }
@@ -303,39 +408,68 @@ void tst_CoreViewer::cacheEvictsLeastRecentlyUsed()
     QCOMPARE(cache.bytes(), 0);
 }
 
-void tst_CoreViewer::manyDocumentsStayWithinTheCacheBound()
+void tst_CoreViewer::readEveryPageWithinTheCacheBound(const QStringList &paths)
 {
     CoreWindow window(nullptr);
     window.resize(1400, 1000);
     window.show();
-    QStringList all;
-    for (const QFileInfo &file : QDir(QStringLiteral(OFD_SAMPLES_DIR))
-                                     .entryInfoList({ QStringLiteral("*.ofd") }, QDir::Files))
-        all.append(file.absoluteFilePath());
-    QVERIFY(all.size() >= 17);
-    window.OpenDocuments(all);
-    QCOMPARE(window.Tabs()->count(), all.size());
+    window.OpenDocuments(paths);
+    QCOMPARE(window.Tabs()->count(), paths.size());
     const qint64 bound = CoreWindow::CacheBytes;
+    qint64 rendered = 0;
     for (int i = 0; i < window.Tabs()->count(); ++i) {
         window.Tabs()->setCurrentIndex(i);
         DocumentTab *tab = TabAt(window, i);
-        QVERIFY(WaitForPages(tab));
+        QVERIFY2(WaitForPages(tab), qPrintable(tab->path()));
         // Every page of the document at a large zoom, as someone reading it would.
         tab->view()->setZoom(2.0);
         for (int page = 0; page < tab->view()->pageCount(); ++page) {
             tab->view()->goToPage(page);
             QVERIFY2(WaitForPages(tab), qPrintable(tab->path()));
             QVERIFY(window.Renderer()->cache().bytes() <= bound);
+            const QRect shown = tab->view()->pageRectInViewport(page);
+            rendered += qint64(shown.width()) * shown.height() * 4;
         }
     }
+    // The pages read would not all fit, so the cache had to let some go.
+    QVERIFY2(rendered > bound, qPrintable(QString::number(rendered)));
     QVERIFY(window.Renderer()->cache().bytes() > bound / 4);
+}
+
+void tst_CoreViewer::manyDocumentsStayWithinTheCacheBound()
+{
+    // Twenty pages in three sizes; read at twice their real size, they make twice the bound.
+    const QSizeF sizes[] = { { 297, 420 }, { 420, 297 }, A4 };
+    QStringList documents;
+    for (int d = 0; d < 4; ++d) {
+        QVector<BuiltPage> pages;
+        for (int p = 0; p < 5; ++p)
+            pages.append(OfdTest::numberedPage(p + 1, sizes[(d + p) % 3]));
+        documents.append(OfdTest::writeDocument(
+            m_dir.filePath(QStringLiteral("large %1.ofd").arg(d)),
+            OfdTest::pagesDocument(pages, QStringLiteral("Large %1").arg(d))));
+        QVERIFY(!documents.last().isEmpty());
+    }
+    readEveryPageWithinTheCacheBound(documents);
+}
+
+// The same with every real document: their fonts, images and seals, and pages of their sizes.
+void tst_CoreViewer::everySampleStaysWithinTheCacheBound()
+{
+    SKIP_WITHOUT_OFD_SAMPLES();
+    QStringList all;
+    for (const QFileInfo &file :
+         QDir(OfdSamples::folder()).entryInfoList({ QStringLiteral("*.ofd") }, QDir::Files))
+        all.append(file.canonicalFilePath());
+    QVERIFY(all.size() >= 17);
+    readEveryPageWithinTheCacheBound(all);
 }
 
 void tst_CoreViewer::findHighlightsAndWraps()
 {
     CoreWindow window(nullptr);
     window.show();
-    window.OpenDocuments({ Sample("03-invoice-list-5pages.ofd") });
+    window.OpenDocuments({ m_findText });
     DocumentTab *tab = window.CurrentTab();
     QTRY_VERIFY(tab->view());
     QVERIFY(Activate(&window));
@@ -347,13 +481,12 @@ void tst_CoreViewer::findHighlightsAndWraps()
     QVERIFY(field->isVisible());
     QTRY_VERIFY(field->hasFocus());
 
-    // A text on every page: forwards round the document and back to the start.
-    const QString text = QStringLiteral("发票");
+    // Forwards round the document, page by page and twice on the third, and back to the start.
     TextSearch search(tab->document());
     QVector<TextSearch::Match> forwards;
     TextSearch::Match match;
     for (;;) {
-        match = search.find(text, match, 0, false);
+        match = search.find(FindWord, match, 0, false);
         QVERIFY(match.isValid());
         if (!forwards.isEmpty() && match.page == forwards.first().page
             && match.run == forwards.first().run && match.offset == forwards.first().offset)
@@ -361,28 +494,33 @@ void tst_CoreViewer::findHighlightsAndWraps()
         forwards.append(match);
         QVERIFY(forwards.size() < 1000);
     }
-    QSet<int> pages;
+    QVector<int> pages;
     for (const TextSearch::Match &found : forwards)
-        pages.insert(found.page);
-    QCOMPARE(pages.size(), tab->document()->pageCount());
-    const TextSearch::Match last = search.find(text, forwards.first(), 0, true);
+        pages.append(found.page);
+    QCOMPARE(pages, (QVector<int> { 0, 1, 2, 2, 3 }));
+    QCOMPARE(forwards[3].offset, 3);
+    const TextSearch::Match last = search.find(FindWord, forwards.first(), 0, true);
     QCOMPARE(last.page, forwards.last().page);
     QCOMPARE(last.offset, forwards.last().offset);
-    QVERIFY(!forwards.first().boxesMm.isEmpty());
-    QCOMPARE(forwards.first().boxesMm.size(), text.size());
+    QCOMPARE(forwards.first().boxesMm.size(), FindWord.size());
 
     // The same through the window: the match is marked where the text is on the page.
-    field->setText(text);
+    field->setText(FindWord);
     QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(status->text(), QStringLiteral("Page %1").arg(forwards.first().page + 1));
+    QCOMPARE(status->text(), QStringLiteral("Page 1"));
     QVERIFY(WaitForPages(tab));
     const QImage screen = tab->view()->viewport()->grab().toImage();
     const QRectF box = forwards.first().boxesMm.first();
-    const QRect page = tab->view()->pageRectInViewport(forwards.first().page);
-    const qreal scale = page.width() / tab->document()->pageSizeMm(forwards.first().page).width();
+    const QRect page = tab->view()->pageRectInViewport(0);
+    const qreal scale = page.width() / tab->document()->pageSizeMm(0).width();
     const QPoint centre = page.topLeft() + (box.center() * scale).toPoint();
     const QColor marked = screen.pixelColor(centre);
     QVERIFY2(marked.red() > marked.blue() + 40, qPrintable(marked.name()));
+    // Again and again: on through the pages, round to the first.
+    for (int next : { 2, 3, 3, 4, 1 }) {
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(status->text(), QStringLiteral("Page %1").arg(next));
+    }
 
     field->setText(QStringLiteral("no such words here"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -393,24 +531,27 @@ void tst_CoreViewer::copiesThePageText()
 {
     CoreWindow window(nullptr);
     window.show();
-    window.OpenDocuments({ Sample(Invoice) });
+    window.OpenDocuments({ m_copyText });
     QTRY_VERIFY(window.CurrentTab()->view());
     QVERIFY(Activate(&window));
     QApplication::clipboard()->clear();
     QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
-    const QString text = QApplication::clipboard()->text();
-    // The invoice's buyer and its line, as a person copying it expects them.
-    QVERIFY2(text.contains(QStringLiteral("餐饮服务")), qPrintable(text));
-    QVERIFY(text.contains(QLatin1Char('\n')));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Buyer: 餐饮服务\n合计 42.00"));
+    // The page being read, not the first.
+    PageView *view = window.CurrentTab()->view();
+    view->goToPage(1);
+    QCOMPARE(view->currentPage(), 1);
+    QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Second page"));
 }
 
 void tst_CoreViewer::writesPdfPngAndPrints()
 {
     QString error;
-    const auto document = Ofd::Document::open(Sample(Certificate), &error);
+    const auto document = Ofd::Document::open(m_twoPages, &error);
     QVERIFY2(document, qPrintable(error));
 
-    const QString pdf = m_dir.filePath(QStringLiteral("certificate.pdf"));
+    const QString pdf = m_dir.filePath(QStringLiteral("two pages.pdf"));
     QVERIFY2(DocumentOutput::ExportPdf(*document, pdf, &error), qPrintable(error));
     QFile written(pdf);
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -418,11 +559,11 @@ void tst_CoreViewer::writesPdfPngAndPrints()
     QVERIFY(bytes.startsWith("%PDF"));
     QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r"), 2);
 
-    const QString png = m_dir.filePath(QStringLiteral("page1.png"));
-    QVERIFY2(DocumentOutput::ExportPagePng(*document, 0, 96, png, &error), qPrintable(error));
+    // The second page, smaller than the first, has its own size: 5 × 7.5 inches.
+    const QString png = m_dir.filePath(QStringLiteral("page2.png"));
+    QVERIFY2(DocumentOutput::ExportPagePng(*document, 1, 96, png, &error), qPrintable(error));
     const QImage image(png);
-    const QSizeF sizeMm = document->pageSizeMm(0);
-    QCOMPARE(image.width(), qRound(sizeMm.width() / 25.4 * 96));
+    QCOMPARE(image.size(), QSize(480, 720));
     QVERIFY(InkPixels(image, image.rect()) > 1000);
 
     QPrinter printer(QPrinter::HighResolution);
@@ -443,7 +584,7 @@ void tst_CoreViewer::dropOpensFiles()
     CoreWindow window(nullptr);
     window.show();
     QMimeData data;
-    data.setUrls({ QUrl::fromLocalFile(Sample(Invoice)), QUrl::fromLocalFile(Sample(Certificate)),
+    data.setUrls({ QUrl::fromLocalFile(m_onePage), QUrl::fromLocalFile(m_twoPages),
                    QUrl(QStringLiteral("https://example.com/remote.ofd")) });
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &enter);
@@ -451,47 +592,107 @@ void tst_CoreViewer::dropOpensFiles()
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
     QCOMPARE(window.Tabs()->count(), 2);
+    QCOMPARE(window.Tabs()->tabToolTip(0), m_onePage);
+    QCOMPARE(window.Tabs()->tabToolTip(1), m_twoPages);
 }
 
 void tst_CoreViewer::propertiesTellTheDocument_data()
 {
-    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("pages");
     QTest::addColumn<QString>("signatures");
-    QTest::newRow("signed certificate") << Certificate << "2"
-                                        << "Yes";
-    QTest::newRow("eleven pages, unsigned") << ElevenPages << "11"
-                                            << "No";
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSizeF>("pageSize");
+    QTest::newRow("signed, two pages") << m_twoPages << "2"
+                                       << "Yes"
+                                       << "Two pages" << A4;
+    QTest::newRow("unsigned, eleven pages") << m_elevenPages << "11"
+                                            << "No"
+                                            << "Eleven pages" << A4;
+    QTest::newRow("unsigned, landscape") << m_onePage << "1"
+                                         << "No"
+                                         << "One page" << A5Landscape;
 }
 
 void tst_CoreViewer::propertiesTellTheDocument()
 {
-    QFETCH(QString, sample);
+    QFETCH(QString, path);
     QFETCH(QString, pages);
     QFETCH(QString, signatures);
+    QFETCH(QString, title);
+    QFETCH(QSizeF, pageSize);
     CoreWindow window(nullptr);
     window.show();
-    window.OpenDocuments({ Sample(qPrintable(sample)) });
-    QTRY_VERIFY(window.CurrentTab()->isLoaded());
-    auto *action = window.findChild<QAction *>(QStringLiteral("propertiesAction"));
-    QVERIFY(action && action->isEnabled());
-    action->trigger();
-    auto *dialog = window.findChild<QDialog *>(QStringLiteral("propertiesDialog"));
+    window.OpenDocuments({ path });
+    QDialog *dialog = ShowProperties(window);
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     // Not modal: the window behind it goes on taking documents.
     QVERIFY(!dialog->isModal());
-    const auto value = [dialog](const char *name) {
-        auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
-        return label ? label->text() : QString();
-    };
-    QCOMPARE(value("file"), Sample(qPrintable(sample)));
-    QCOMPARE(value("pages"), pages);
-    QCOMPARE(value("signatures"), signatures);
+    QCOMPARE(PropertyValue(dialog, "file"), path);
+    QCOMPARE(PropertyValue(dialog, "pages"), pages);
+    QCOMPARE(PropertyValue(dialog, "signatures"), signatures);
+    QCOMPARE(PropertyValue(dialog, "title"), title);
+    QCOMPARE(PropertyValue(dialog, "author"), QStringLiteral("Tests"));
+    QCOMPARE(PropertyValue(dialog, "created"), QStringLiteral("2024-05-06"));
+    QCOMPARE(PropertyValue(dialog, "subject"), QStringLiteral("(not given)"));
+    QCOMPARE(PropertyValue(dialog, "pageSize"),
+             QStringLiteral("%1 × %2 mm")
+                 .arg(QLocale().toString(pageSize.width(), 'f', 1),
+                      QLocale().toString(pageSize.height(), 'f', 1)));
+}
+
+// Real documents open, show their first page, give its text row by row (columns side by side
+// with a space between) and tell their page count and signatures.
+void tst_CoreViewer::samplesShowTheirPagesTextAndProperties_data()
+{
+    SKIP_WITHOUT_OFD_SAMPLES();
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QString>("line"); // a whole line of the first page's copied text
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<QString>("signatures");
+    QTest::newRow("signed invoice") << Invoice << "发票号码：83089647"
+                                    << "1"
+                                    << "Yes";
+    QTest::newRow("signed certificate") << Certificate << "建筑工程施工许可证 建设规模 4101平方米"
+                                        << "2"
+                                        << "Yes";
+    QTest::newRow("eleven pages, unsigned")
+        << ElevenPages << "2、十年生死两茫茫，不思量，自难忘。――《江城子》"
+        << "11"
+        << "No";
+}
+
+void tst_CoreViewer::samplesShowTheirPagesTextAndProperties()
+{
+    QFETCH(QString, sample);
+    QFETCH(QString, line);
+    QFETCH(QString, pages);
+    QFETCH(QString, signatures);
+    const QString path = Sample(qPrintable(sample));
+    QVERIFY2(!path.isEmpty(), qPrintable(sample + QStringLiteral(" is not in the samples")));
+    CoreWindow window(nullptr);
+    window.show();
+    window.OpenDocuments({ path });
+    QVERIFY(WaitForPages(window.CurrentTab()));
+    QVERIFY2(FirstPageInk(window) > 500, "the first page shows no content");
+
+    QVERIFY(Activate(&window));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+
+    QDialog *dialog = ShowProperties(window);
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(PropertyValue(dialog, "file"), path);
+    QCOMPARE(PropertyValue(dialog, "pages"), pages);
+    QCOMPARE(PropertyValue(dialog, "signatures"), signatures);
     const Ofd::DocumentInfo info = window.CurrentTab()->document()->info();
     if (!info.creationDate.isEmpty())
-        QCOMPARE(value("created"), info.creationDate);
-    QVERIFY(!value("pageSize").isEmpty());
+        QCOMPARE(PropertyValue(dialog, "created"), info.creationDate);
+    QVERIFY(!PropertyValue(dialog, "pageSize").isEmpty());
 }
 
 void tst_CoreViewer::aboutBoxes()
