@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <QVector>
 
 namespace OfdTest {
 
@@ -18,7 +22,44 @@ QMap<QString, QByteArray> onePageParts(const QByteArray &pageContent,
 QByteArray onePageDocument(const QByteArray &pageContent,
                            const QByteArray &extraResources = QByteArray());
 
-// Path of a real document in the shared samples folder.
+// Path of a real document in the samples folder (see ofdsamples.h; tests that read one skip
+// with SKIP_WITHOUT_OFD_SAMPLES() where the folder is missing).
 QString ofdSample(const QString &fileName);
+
+// A page of a built document: its PhysicalBox in mm and its Layer children.
+struct BuiltPage
+{
+    QSizeF sizeMm;
+    QByteArray content;
+};
+
+// The parts of a document of these pages, each with a PhysicalBox of its own, with the
+// resources of onePageParts (font 1 "Liberation Serif"). DocInfo: this title, author "Tests",
+// created 2024-05-06. isSigned adds a signature list naming one signature, so the document
+// says it is signed (its signature file is absent, so no seal is drawn).
+QMap<QString, QByteArray> pagesParts(const QVector<BuiltPage> &pages, const QString &title,
+                                     bool isSigned = false);
+
+QByteArray pagesDocument(const QVector<BuiltPage> &pages, const QString &title,
+                         bool isSigned = false);
+
+// A black TextObject with its first baseline origin at originMm: characters sizeMm high, each
+// sizeMm right of the one before (DeltaX), so where a character lies depends on no font.
+QByteArray textObject(int id, const QString &text, const QPointF &originMm, qreal sizeMm);
+
+// A rectangle filled in the RGB colour "r g b".
+QByteArray filledRectangle(int id, const QRectF &boxMm, const QByteArray &rgb = "0 0 0");
+
+// A page of sizeMm with a black block over its middle (10 % to 90 % across, 20 % to 85 % down)
+// and "Page <pageNumber>" above it: ink wherever it is shown, and text the engine reads.
+BuiltPage numberedPage(int pageNumber, const QSizeF &sizeMm);
+
+// count numbered pages of sizeMm.
+QByteArray numberedPagesDocument(int count, const QSizeF &sizeMm, const QString &title,
+                                 bool isSigned = false);
+
+// Writes bytes to path, whose folder exists; the file's canonical path, or an empty string
+// when it could not be written.
+QString writeDocument(const QString &path, const QByteArray &bytes);
 
 } // namespace OfdTest
