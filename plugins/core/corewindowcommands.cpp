@@ -1,0 +1,187 @@
+// What the actions do to the current document: open, print, export, show its properties,
+// find and copy its text; and the About box.
+
+#include "corewindow.h"
+#include "corewindow_p.h"
+
+#include "documentoutput.h"
+#include "documenttab.h"
+#include "findbar.h"
+#include "pageview.h"
+#include "propertiesdialog.h"
+
+#include "ofd/document.h"
+#include "vadirurazevaversion.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QStatusBar>
+
+using CoreWindowPrivate::ApplicationName;
+
+namespace {
+
+const int StatusTimeout = 8000;
+const qreal ExportDpi = 150;
+
+} // namespace
+
+void CoreWindow::OpenWithDialog()
+{
+    const QStringList recent = m_recent.paths();
+    const QString folder = recent.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        : QFileInfo(recent.first()).absolutePath();
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, tr("Open Documents"), folder, tr("OFD documents (*.ofd *.OFD);;All files (*)"));
+    OpenDocuments(files);
+}
+
+void CoreWindow::Print()
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->isLoaded())
+        return;
+    const std::shared_ptr<const Ofd::Document> document = tab->document();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(tab->title());
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, document->pageCount());
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    int first = 0, last = document->pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange) {
+        first = printer.fromPage() - 1;
+        last = printer.toPage() - 1;
+    } else if (printer.printRange() == QPrinter::CurrentPage && tab->view()) {
+        first = last = tab->view()->currentPage();
+    }
+    QString error;
+    const bool printed = DocumentOutput::PrintPages(&printer, *document, first, last, &error);
+    statusBar()->showMessage(printed && error.isEmpty()
+                                 ? tr("%1 was sent to the printer.").arg(tab->title())
+                                 : tr("Printing %1: %2").arg(tab->title(), error),
+                             StatusTimeout);
+}
+
+void CoreWindow::ExportPng()
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->view())
+        return;
+    const int page = tab->view()->currentPage();
+    const QFileInfo source(tab->path());
+    const QString proposed = source.absolutePath() + QLatin1Char('/') + source.completeBaseName()
+        + QStringLiteral("-%1.png").arg(page + 1);
+    const QString file = QFileDialog::getSaveFileName(this, tr("Export Page as PNG"), proposed,
+                                                      tr("PNG images (*.png)"));
+    if (file.isEmpty())
+        return;
+    QString error;
+    const bool written
+        = DocumentOutput::ExportPagePng(*tab->document(), page, ExportDpi, file, &error);
+    statusBar()->showMessage(
+        written && error.isEmpty()
+            ? tr("Page %1 was exported to %2.").arg(page + 1).arg(QDir::toNativeSeparators(file))
+            : tr("Exporting page %1: %2").arg(page + 1).arg(error),
+        StatusTimeout);
+}
+
+void CoreWindow::ExportPdf()
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->isLoaded())
+        return;
+    const QFileInfo source(tab->path());
+    const QString proposed = source.absolutePath() + QLatin1Char('/') + source.completeBaseName()
+        + QStringLiteral(".pdf");
+    const QString file = QFileDialog::getSaveFileName(this, tr("Export as PDF"), proposed,
+                                                      tr("PDF documents (*.pdf)"));
+    if (file.isEmpty())
+        return;
+    QString error;
+    const bool written = DocumentOutput::ExportPdf(*tab->document(), file, &error);
+    statusBar()->showMessage(
+        written && error.isEmpty()
+            ? tr("%1 was exported to %2.").arg(tab->title(), QDir::toNativeSeparators(file))
+            : tr("Exporting %1: %2").arg(tab->title(), error),
+        StatusTimeout);
+}
+
+void CoreWindow::ShowProperties()
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->isLoaded())
+        return;
+    auto *dialog = new PropertiesDialog(*tab->document(), tab->path(), this);
+    dialog->setObjectName(QStringLiteral("propertiesDialog"));
+    dialog->show();
+}
+
+void CoreWindow::ShowAbout()
+{
+    // Not modal, like the properties: the window keeps taking later launches' documents while
+    // it is open. Kept once made, so asking again brings the same box to the front.
+    if (!m_aboutBox) {
+        m_aboutBox = new QMessageBox(this);
+        m_aboutBox->setObjectName(QStringLiteral("aboutBox"));
+        m_aboutBox->setWindowModality(Qt::NonModal);
+        m_aboutBox->setWindowTitle(tr("About %1").arg(ApplicationName));
+        m_aboutBox->setIconPixmap(windowIcon().pixmap(64, 64));
+        m_aboutBox->setTextFormat(Qt::RichText);
+        m_aboutBox->setText(QStringLiteral("<h3>%1</h3><p>%2</p><p>%3</p><p>%4</p><p>%5</p>")
+                                .arg(ApplicationName,
+                                     tr("Version %1").arg(QStringLiteral(VADIRURAZEVA_VERSION)),
+                                     tr("A viewer for OFD documents (GB/T 33190)."),
+                                     tr("Licensed under the Apache License, Version 2.0."),
+                                     tr("Uses Qt %1.").arg(QString::fromLatin1(qVersion()))));
+        m_aboutBox->setStandardButtons(QMessageBox::Ok);
+    }
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
+}
+
+void CoreWindow::Find(bool backwards)
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->view())
+        return;
+    const QString text = m_findBar->text();
+    if (text.isEmpty()) {
+        m_findBar->activate();
+        return;
+    }
+    if (text != m_lastFound)
+        m_lastMatch = TextSearch::Match();
+    m_lastFound = text;
+    const TextSearch::Match match
+        = tab->search()->find(text, m_lastMatch, tab->view()->currentPage(), backwards);
+    if (!match.isValid()) {
+        m_findBar->setStatus(tr("Not found"));
+        tab->view()->clearHighlights();
+        return;
+    }
+    m_lastMatch = match;
+    m_findBar->setStatus(tr("Page %1").arg(match.page + 1));
+    tab->view()->setHighlights(match.page, match.boxesMm);
+}
+
+void CoreWindow::CopyPageText()
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->view())
+        return;
+    const int page = tab->view()->currentPage();
+    QGuiApplication::clipboard()->setText(tab->search()->pageText(page));
+    statusBar()->showMessage(tr("The text of page %1 is on the clipboard.").arg(page + 1),
+                             StatusTimeout);
+}
