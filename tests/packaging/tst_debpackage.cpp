@@ -1,3 +1,4 @@
+#include "debpackagebuild.h"
 #include "ofdbuilder.h"
 
 #include <QDir>
@@ -18,64 +19,19 @@
 
 #include <unistd.h>
 
-// Makes the Debian package from this build tree as debian/rules would after its build steps: in
-// a scratch copy of debian/, the binary steps that `dh binary` lists for debian/rules, with this
-// build installed (cmake --install, the rules dh_auto_install follows) in place of
-// dh_auto_install. So the package has the real metadata, install rules, stripping, debug
-// symbols package and dependencies, without a second build of the viewer; only the compiler
-// flags are this build's (the hardening flags of dpkg-buildpackage are checked apart, with
-// blhc or hardening-check). The package is unpacked with dpkg-deb into a scratch root and
-// checked as a user gets it from `apt install`: the files and where they go, the package's
-// fields, stripped binaries and their debug symbols, the manual pages, the AppStream data,
-// the desktop entry, the MIME type and the theme icons, lintian's verdict; and the installed
-// programs run: the converter renders a page, and the viewer, started through the usr/bin
-// symlink under a private X server, takes the paths of a second launch that then ends.
+// Checks the Debian package, made from this build tree as debpackagebuild.h says. The package is
+// unpacked with dpkg-deb into a scratch root and checked as a user gets it from `apt install`:
+// the files and where they go, the package's fields, stripped binaries and their debug symbols,
+// the manual pages, the AppStream data, the desktop entry, the MIME type and the theme icons,
+// lintian's verdict; and the installed programs run: the converter renders a page, and the
+// viewer, started through the usr/bin symlink under a private X server, takes the paths of a
+// second launch that then ends.
 
 namespace {
 
 const QString Root = QStringLiteral("root");
 const QString Source = QStringLiteral("source");
 const QString Package = QStringLiteral("vadirurazeva");
-
-struct Result
-{
-    bool ok = false;
-    QByteArray output;
-};
-
-// The environment of the packaging tools: the caller's, without what would change the package.
-QProcessEnvironment ToolEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "DEB_BUILD_OPTIONS", "DEB_BUILD_PROFILES", "DH_OPTIONS", "DH_NO_ACT",
-                              "DESTDIR", "LD_LIBRARY_PATH", "QT_PLUGIN_PATH" })
-        environment.remove(QString::fromLatin1(name));
-    return environment;
-}
-
-Result Run(const QString &program, const QStringList &arguments,
-           const QString &workingDirectory = QString(),
-           const QProcessEnvironment &environment = ToolEnvironment(), int timeout = 300000)
-{
-    Result result;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProcessEnvironment(environment);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
-        result.output = (program + QStringLiteral(" does not start")).toUtf8();
-        return result;
-    }
-    if (!process.waitForFinished(timeout)) {
-        result.output = (program + QStringLiteral(" does not finish")).toUtf8();
-        return result;
-    }
-    result.output = process.readAll();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return result;
-}
 
 // "Key: value" lines; continuation lines (starting with a blank) are left out.
 QMap<QString, QString> ControlFields(const QByteArray &text)
@@ -119,27 +75,6 @@ QMap<QString, QString> DesktopEntry(const QString &path)
     return keys;
 }
 
-// Copies what debhelper reads of debian/: its files (its own logs, stamps and substitution
-// variables left out) and source/; not the build folder or package trees that a
-// dpkg-buildpackage run may have left.
-bool CopyPackagingFiles(const QString &from, const QString &to)
-{
-    for (const QString &folder : { QString(), QStringLiteral("/source") }) {
-        if (!QDir().mkpath(to + folder))
-            return false;
-        const QDir source(from + folder);
-        for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Hidden)) {
-            const QString name = entry.fileName();
-            if (name == QLatin1String("files") || name.endsWith(QLatin1String(".substvars"))
-                || name.contains(QLatin1String("debhelper")))
-                continue;
-            if (!QFile::copy(entry.filePath(), to + folder + QLatin1Char('/') + name))
-                return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 class tst_DebPackage : public QObject
@@ -181,7 +116,6 @@ private:
     {
         return m_scratch.filePath(Root + QLatin1Char('/') + relative);
     }
-    bool makePackage();
     QStringList processEnvironment() const;
     QString visibleWindow(qint64 pid) const;
 
@@ -200,68 +134,6 @@ private:
     QString m_display;
 };
 
-// The steps after the build that debian/rules runs for `binary`, as dh lists them without
-// running them; the installation from the build folder takes the place of dh_auto_install.
-bool tst_DebPackage::makePackage()
-{
-    const QString source = m_scratch.filePath(Source);
-    QProcessEnvironment listing = ToolEnvironment();
-    listing.insert(QStringLiteral("DH_NO_ACT"), QStringLiteral("1"));
-    const Result sequence = Run(QStringLiteral(MAKE),
-                                { QStringLiteral("-s"), QStringLiteral("-f"),
-                                  QStringLiteral("debian/rules"), QStringLiteral("binary") },
-                                source, listing);
-    if (!sequence.ok) {
-        qWarning("%s", sequence.output.constData());
-        return false;
-    }
-    QStringList steps;
-    bool built = false;
-    for (const QString &line : QString::fromUtf8(sequence.output).split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("   ")))
-            continue; // dh's own command line, as make echoes it
-        if (built)
-            steps << line.trimmed();
-        else
-            built = line.trimmed().startsWith(QLatin1String("create-stamp"));
-    }
-    const auto isInstall = [](const QString &step) {
-        return step.startsWith(QLatin1String("dh_auto_install"))
-            || step == QLatin1String("debian/rules override_dh_auto_install");
-    };
-    if (std::count_if(steps.cbegin(), steps.cend(), isInstall) != 1
-        || !steps.last().startsWith(QLatin1String("dh_builddeb"))) {
-        qWarning("unexpected sequence:\n%s", sequence.output.constData());
-        return false;
-    }
-
-    for (const QString &step : steps) {
-        Result result;
-        if (isInstall(step)) {
-            QProcessEnvironment environment = ToolEnvironment();
-            environment.insert(QStringLiteral("DESTDIR"),
-                               source + QStringLiteral("/debian/") + Package);
-            result = Run(QStringLiteral(CMAKE_COMMAND),
-                         { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                           QStringLiteral("--prefix"), QStringLiteral("/usr") },
-                         source, environment);
-        } else {
-            QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            QString program = words.takeFirst();
-            if (program == QLatin1String("debian/rules")) {
-                words = QStringList { QStringLiteral("-f"), program } + words;
-                program = QStringLiteral(MAKE);
-            }
-            result = Run(program, words, source);
-        }
-        if (!result.ok) {
-            qWarning("%s failed:\n%s", qPrintable(step), result.output.constData());
-            return false;
-        }
-    }
-    return true;
-}
-
 void tst_DebPackage::initTestCase()
 {
     if (QStringLiteral(DPKG_DEB).isEmpty() || QStringLiteral(DH).isEmpty()
@@ -272,7 +144,7 @@ void tst_DebPackage::initTestCase()
     const QString debian = m_scratch.filePath(Source + QStringLiteral("/debian"));
     QVERIFY(CopyPackagingFiles(QStringLiteral(SOURCE_DIR "/debian"), debian));
     QVERIFY(QFileInfo(debian + QStringLiteral("/rules")).isExecutable());
-    QVERIFY(makePackage());
+    QVERIFY(MakePackage(m_scratch.filePath(Source), Package));
 
     // dh_builddeb writes the packages beside the source folder.
     const QDir out(m_scratch.path());
@@ -499,7 +371,7 @@ void tst_DebPackage::manualPages_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("mentions");
-    // The paths are the installation's, here under /usr (see makePackage).
+    // The paths are the installation's, here under /usr (see MakePackage).
     const QString privateDir = QStringLiteral("/usr/" PRIVATE_DIR "/");
     QTest::newRow("vadirurazeva")
         << "vadirurazeva"
