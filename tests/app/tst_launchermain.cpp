@@ -1,9 +1,7 @@
-#include "launcherappid.h"
+#include "launcherinstallation.h"
 #include "launchermain.h"
 #include "pluginmanager.h"
 #include "pluginspec.h"
-#include "qtlocalpeer.h"
-#include "shortruntimefolder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -11,9 +9,6 @@
 #include <QPluginLoader>
 #include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -25,184 +20,6 @@ using ExtensionSystem::PluginManager;
 namespace {
 
 const QString Arguments[] = { QStringLiteral("first arg"), QStringLiteral("\u00fcn\u00ef") };
-
-// One line of the driver's output: whether the context existed, the kind and the text.
-struct DriverLine
-{
-    bool context;
-    QString kind;
-    QString text;
-};
-
-QString Unescaped(const QString &text)
-{
-    QString result;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) != QLatin1Char('\\') || i + 1 == text.size()) {
-            result.append(text.at(i));
-            continue;
-        }
-        const QChar next = text.at(++i);
-        result.append(next == QLatin1Char('n')       ? QChar('\n')
-                          : next == QLatin1Char('t') ? QChar('\t')
-                                                     : next);
-    }
-    return result;
-}
-
-QList<DriverLine> ParseOutput(const QByteArray &output)
-{
-    QList<DriverLine> lines;
-    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 3)
-            lines.append(
-                { fields.at(0) == QLatin1String("1"), fields.at(1), Unescaped(fields.at(2)) });
-    }
-    return lines;
-}
-
-// The start-up's own story: plugin events, boxes, the updater and the end. The launcher's
-// debug lines are left out; they belong to the steps' own tests.
-QStringList Events(const QList<DriverLine> &lines)
-{
-    static const QStringList kinds { QStringLiteral("info"), QStringLiteral("box"),
-                                     QStringLiteral("url"), QStringLiteral("exit") };
-    QStringList events;
-    for (const DriverLine &line : lines) {
-        if (kinds.contains(line.kind))
-            events.append(QString::number(line.context) + QLatin1Char(' ') + line.kind
-                          + QLatin1Char(' ') + line.text);
-    }
-    return events;
-}
-
-QStringList AllLines(const QList<DriverLine> &lines)
-{
-    QStringList all;
-    for (const DriverLine &line : lines)
-        all.append(QString::number(line.context) + QLatin1Char(' ') + line.kind + QLatin1Char(' ')
-                   + line.text);
-    return all;
-}
-
-bool WriteFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(content) == content.size();
-}
-
-// A folder that plays one installation of the viewer and the per-user folders of its users.
-// Kept short: the single-instance sockets live in the temporary folder, and socket paths are
-// limited to about 100 bytes.
-class Installation
-{
-public:
-    Installation()
-        : m_root(QDir::tempPath() + QStringLiteral("/XXXXXX"))
-    {
-    }
-
-    // Copies the driver into app/ and writes the listed plugin descriptions into app/addons; a
-    // description named "Core:broken" is a core description whose library does not exist,
-    // "Core:damaged" one whose library is not a library, and "Alpha:core" an Alpha description
-    // naming the core test plugin's library.
-    bool Prepare(const QStringList &specs, bool withUpdater)
-    {
-        if (!m_root.isValid() || !m_runtime.isValid()
-            || !QDir().mkpath(Root() + QStringLiteral("/app")) || !QDir().mkpath(TempDir()))
-            return false;
-        QFile::setPermissions(TempDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_appDir = QDir(Root() + QStringLiteral("/app")).canonicalPath();
-        if (!QFile::copy(QStringLiteral(LAUNCHER_DRIVER), Driver()))
-            return false;
-        if (withUpdater && !WriteFile(m_appDir + QStringLiteral("/AppUpdate.exe"), "#!/bin/sh\n"))
-            return false;
-        for (const QString &spec : specs) {
-            const bool alpha = spec.startsWith(QLatin1String("Alpha"));
-            const QByteArray name = alpha ? "Alpha" : "Core";
-            const QByteArray library = spec == QLatin1String("Alpha") ? ALPHA_TEST_PLUGIN
-                : spec == QLatin1String("Core") || spec == QLatin1String("Alpha:core")
-                ? CORE_TEST_PLUGIN
-                : spec == QLatin1String("Core:damaged") ? "libDamagedCore.so"
-                                                        : "libAbsentCore.so";
-            if (spec == QLatin1String("Core:damaged")
-                && !WriteFile(AddonsDir() + QStringLiteral("/libDamagedCore.so"),
-                              "\x7f"
-                              "ELF, cut short"))
-                return false;
-            if (!WriteFile(AddonsDir() + QLatin1Char('/') + QString::fromLatin1(name)
-                               + QStringLiteral(".pluginspec"),
-                           "{ \"name\": \"" + name + "\", \"library\": \"" + library + "\" }"))
-                return false;
-        }
-        return true;
-    }
-
-    QString Root() const { return m_root.path(); }
-    QString TempDir() const { return Root() + QStringLiteral("/tmp"); }
-    QString AppDir() const { return m_appDir; }
-    QString AddonsDir() const { return m_appDir + QStringLiteral("/addons"); }
-    QString Driver() const { return m_appDir + QStringLiteral("/launcherdriver"); }
-    // Where an instance of this installation listens (its session folder is in the runtime
-    // folder given to it).
-    QString SocketOf(qint64 pid) const
-    {
-        return m_runtime.path() + QStringLiteral("/velmor/")
-            + SharedTools::QtLocalPeer::sessionScopedKey(LauncherAppId + QLatin1Char('-')
-                                                         + QString::number(pid));
-    }
-    QString Home(const QString &user) const { return Root() + QLatin1Char('/') + user; }
-    QString DataHome(const QString &user) const { return Home(user) + QStringLiteral("/data"); }
-    // Where the launcher's context keeps the user's settings and configuration.
-    QString UserDataRoot(const QString &user) const
-    {
-        return DataHome(user) + QStringLiteral("/velmor/vadirurazeva");
-    }
-    QString UserPluginDir(const QString &user) const
-    {
-        // Qt's old storage location, with the organisation and application names left empty.
-        return DataHome(user) + QStringLiteral("/data///vadirurazeva/vadirurazeva/plugins/5.3.0");
-    }
-
-    // Users share the temporary folder: that is where instances find each other.
-    QProcessEnvironment Environment(const QString &user, const QString &failingPlugins) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), Home(user));
-        env.insert(QStringLiteral("TMPDIR"), TempDir());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home(user) + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), Home(user) + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(user));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        env.insert(QStringLiteral("LAUNCHERTEST_FAIL"), failingPlugins);
-        return env;
-    }
-
-    QString Expand(QString text) const
-    {
-        text.replace(QLatin1String("%DRIVER%"), Driver());
-        text.replace(QLatin1String("%APPDIR%"), m_appDir);
-        text.replace(QLatin1String("%URL%"),
-                     QUrl::fromLocalFile(m_appDir + QStringLiteral("/AppUpdate.exe")).toString());
-        text.replace(QLatin1String("%SEARCHPATHS%"),
-                     QDir::toNativeSeparators(AddonsDir() + QLatin1Char(',')
-                                              + UserPluginDir(QStringLiteral("home"))));
-        text.replace(QLatin1String("%THREADS%"),
-                     QString::number(WidenedThreadCount(QThread::idealThreadCount())));
-        return text;
-    }
-
-private:
-    QTemporaryDir m_root;
-    QTemporaryDir m_runtime { ShortRuntimeFolderTemplate() };
-    QString m_appDir;
-};
 
 // The state letter /proc gives a process ('T' once it is stopped).
 char ProcessState(qint64 pid)
