@@ -131,6 +131,8 @@ void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, c
 
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->addWidget(createSidePanel());
+    // Only once it has a parent: shown without one, it would be a window of its own.
+    m_sidePanel->setVisible(m_sidePanelVisible);
     m_splitter->addWidget(m_view);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({ 170, 800 });
@@ -182,7 +184,6 @@ QWidget *DocumentTab::createSidePanel()
         m_sidePanel->addTab(tree, tr("Outline"));
         m_sidePanel->setCurrentWidget(tree);
     }
-    m_sidePanel->setVisible(m_sidePanelVisible);
     return m_sidePanel;
 }
 

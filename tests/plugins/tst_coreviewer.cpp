@@ -58,9 +58,8 @@ DocumentTab *TabAt(const CoreWindow &window, int index)
     return static_cast<DocumentTab *>(window.Tabs()->widget(index));
 }
 
-// Keys reach the window's shortcuts only while it is the active window. Every tab has loaded
-// first: a tab that loads shows its side panel for a moment as a window of its own, whose end
-// takes the activation away on the offscreen platform.
+// Keys reach the window's shortcuts only while it is the active window; every tab has loaded
+// first, so that nothing a tab does as it loads comes between.
 bool Activate(CoreWindow *window)
 {
     const auto loaded = [window] {
@@ -113,6 +112,34 @@ int FirstPageInk(CoreWindow &window)
         tab->view()->viewport()->mapTo(&window, QPoint(0, 0)));
     return InkPixels(screen, page);
 }
+
+// The windows other than the viewer's that are shown while it lives: a widget shown before it
+// has a parent flashes up as a window of its own and takes the activation away.
+class OtherWindowsShown : public QObject
+{
+public:
+    explicit OtherWindowsShown(QWidget *main)
+        : m_main(main)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~OtherWindowsShown() override { qApp->removeEventFilter(this); }
+
+    QStringList names;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType()
+            && static_cast<QWidget *>(object)->isWindow() && object != m_main)
+            names << QLatin1String(object->metaObject()->className()) + QLatin1Char(' ')
+                    + object->objectName();
+        return false;
+    }
+
+private:
+    QWidget *m_main;
+};
 
 } // namespace
 
@@ -195,6 +222,7 @@ void tst_CoreViewer::initTestCase()
 void tst_CoreViewer::firstPageIsPaintedInItsTab()
 {
     CoreWindow window(nullptr);
+    OtherWindowsShown otherWindows(&window);
     window.show();
     QSignalSpy painted(&window, &CoreWindow::firstPagePainted);
     window.OpenDocuments({ m_onePage, m_twoPages });
@@ -219,6 +247,9 @@ void tst_CoreViewer::firstPageIsPaintedInItsTab()
     auto *pageBox = window.findChild<QSpinBox *>(QStringLiteral("pageBox"));
     QVERIFY(pageBox);
     QCOMPARE(pageBox->text(), QStringLiteral("1 / 11"));
+    // Every tab has loaded, and only the viewer's window was ever shown.
+    QTRY_VERIFY(!TabAt(window, 0)->isLoading() && !TabAt(window, 1)->isLoading());
+    QCOMPARE(otherWindows.names, QStringList());
 }
 
 void tst_CoreViewer::samePathKeepsOneTab()
