@@ -37,22 +37,7 @@ QVector<Row> measureColdStartAndMemory(const Settings &s)
         auto once = [&](const QByteArrayList &argv, double *ms, double *cpu, double *peak) {
             const double start = nowMs();
             const pid_t pid = spawn(argv, box, devNull(), devNull());
-            double mapped = 0;
-            const xcb_window_t window = x.waitForMap(pid, 30000, &mapped);
-            if (!window) {
-                stopKilled(pid, box);
-                return false;
-            }
-            *ms = mapped - start;
-            *cpu = mainThreadCpuMs(pid);
-            usleep(300 * 1000);
-            *peak = peakRssKiB(pid);
-            x.close(window);
-            if (waitExit(pid, 10000) != 0) {
-                stopKilled(pid, box);
-                return false;
-            }
-            return true;
+            return shownThenClosed(x, box, pid, start, ms, peak, cpu);
         };
         // The first round fills the caches and creates the user's folders.
         rotateRounds(s.runs, 1, programs.size(), [&](int round, int which, bool counted) {

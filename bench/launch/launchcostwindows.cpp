@@ -29,21 +29,7 @@ QVector<Row> measureCostWindows(const Settings &s, const QVector<Contender> &con
         // Started until mapped; the peak resident size once it has settled; closed as from the
         // window manager, so that it ends through its normal teardown.
         auto shown = [&](const Sandbox &box, double start, pid_t pid, double *ms, double *peakKiB) {
-            double mapped = 0;
-            const xcb_window_t window = x.waitForMap(pid, 30000, &mapped);
-            if (!window) {
-                stopKilled(pid, box);
-                return false;
-            }
-            *ms = mapped - start;
-            usleep(300 * 1000);
-            *peakKiB = peakRssKiB(pid);
-            x.close(window);
-            if (waitExit(pid, 10000) != 0) {
-                stopKilled(pid, box);
-                return false;
-            }
-            return true;
+            return shownThenClosed(x, box, pid, start, ms, peakKiB);
         };
         // 0: the bare window; 1..n: each contender's cold start; n+1..2n: its crash recovery.
         QVector<QVector<double>> startMs(2 * n + 1), peak(2 * n + 1);

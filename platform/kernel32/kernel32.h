@@ -1,7 +1,7 @@
 #pragma once
 
 // The Windows kernel services the single-instance classes use. On Windows this is the real
-// kernel32; elsewhere kernel32_linux.cpp provides the same operations with the same names,
+// kernel32; elsewhere kernel32_linux*.cpp provide the same operations with the same names,
 // counts and wait semantics, so the callers read the same on every platform.
 
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 #include "launcherinstallation.h"
 
+#include <QTest>
+
 #include "launcherappid.h"
 #include "launchermain.h"
 #include "qtlocalpeer.h"
@@ -147,4 +149,15 @@ QString Installation::Expand(QString text) const
     text.replace(QLatin1String("%THREADS%"),
                  QString::number(WidenedThreadCount(QThread::idealThreadCount())));
     return text;
+}
+
+bool ViewerProcess::Start(const Installation &installation, const QString &workingDir)
+{
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [this] { output += process.readAllStandardOutput(); });
+    process.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(installation.Driver(), QStringList());
+    return QTest::qWaitFor([this] { return output.contains("\tinfo\tCore: MainWindow\n"); }, 30000);
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -73,4 +74,17 @@ private:
     QTemporaryDir m_root;
     QTemporaryDir m_runtime;
     QString m_appDir;
+};
+
+// The driver started as the session's viewer by the user "first", without arguments, with its
+// standard output collected as it comes.
+class ViewerProcess
+{
+public:
+    // Starts it (in workingDir, when given) and waits until the core plugin made its window.
+    bool Start(const Installation &installation, const QString &workingDir = QString());
+
+    // Declared first, so that a process still running when this ends reports into it.
+    QByteArray output;
+    QProcess process;
 };

@@ -247,13 +247,8 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
         installation.UserDataRoot(QStringLiteral("first")) + QStringLiteral("/configs/vllog.conf"),
         "FilePath=" + QFileInfo(firstLog).path().toUtf8() + "\nFileName=first.log\n"));
 
-    QProcess first;
-    QByteArray firstOutput;
-    connect(&first, &QProcess::readyReadStandardOutput,
-            [&] { firstOutput += first.readAllStandardOutput(); });
-    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
-    first.start(installation.Driver(), QStringList());
-    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+    ViewerProcess first;
+    QVERIFY(first.Start(installation));
     QVERIFY(QFile::exists(firstLog));
 
     QProcess later;
@@ -284,10 +279,10 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
                                + QStringLiteral("/velmor/vadirurazeva/vadirurazeva.log")));
 
     // The forwarded command line closes the running instance's window, ending its run.
-    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
-    firstOutput += first.readAllStandardOutput();
-    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(first.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.process.state(), QProcess::NotRunning, 30000);
+    first.output += first.process.readAllStandardOutput();
+    QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process.exitCode(), 0);
     const QStringList expected {
         "1 info Core: thread pool %THREADS%",
         "1 info Core: Initialize|%DRIVER%",
@@ -305,7 +300,7 @@ void tst_LauncherMain::laterLaunchOnlyForwards()
     QStringList expanded;
     for (const QString &event : expected)
         expanded.append(installation.Expand(event));
-    QCOMPARE(Events(ParseOutput(firstOutput)), expanded);
+    QCOMPARE(Events(ParseOutput(first.output)), expanded);
 }
 
 void tst_LauncherMain::laterLaunchFromAnotherFolder()
@@ -317,14 +312,8 @@ void tst_LauncherMain::laterLaunchFromAnotherFolder()
     // Where the running instance works, a file of the same name that must not be opened.
     QVERIFY(WriteFile(installation.AppDir() + QStringLiteral("/d.ofd"), "another document"));
 
-    QProcess first;
-    QByteArray firstOutput;
-    connect(&first, &QProcess::readyReadStandardOutput,
-            [&] { firstOutput += first.readAllStandardOutput(); });
-    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
-    first.setWorkingDirectory(installation.AppDir());
-    first.start(installation.Driver(), QStringList());
-    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+    ViewerProcess first;
+    QVERIFY(first.Start(installation, installation.AppDir()));
 
     QProcess later;
     later.setProcessEnvironment(installation.Environment(QStringLiteral("later"), QString()));
@@ -335,14 +324,14 @@ void tst_LauncherMain::laterLaunchFromAnotherFolder()
     QCOMPARE(later.exitStatus(), QProcess::NormalExit);
     QCOMPARE(later.exitCode(), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
-    firstOutput += first.readAllStandardOutput();
+    QTRY_COMPARE_WITH_TIMEOUT(first.process.state(), QProcess::NotRunning, 30000);
+    first.output += first.process.readAllStandardOutput();
     // The working folder as the later launch sees it, links resolved; a missing file is named
     // there too, so that the viewer's error names the file meant.
     const QString seen = QDir(elsewhere).canonicalPath();
     const QStringList forwarded { installation.Driver(), seen + QStringLiteral("/d.ofd"),
                                   seen + QStringLiteral("/none.ofd"), QStringLiteral("--flag") };
-    const QStringList events = Events(ParseOutput(firstOutput));
+    const QStringList events = Events(ParseOutput(first.output));
     QVERIFY2(events.contains(QStringLiteral("1 info Core: FileOpenRequest ")
                              + forwarded.join(QChar(0x7f))),
              qPrintable(events.join(QLatin1Char('\n'))));
@@ -425,13 +414,8 @@ void tst_LauncherMain::launchWithoutDisplay()
     // It never started as a viewer: no context, no log, nothing of the user's made.
     QVERIFY(!QFileInfo::exists(installation.UserDataRoot(QStringLiteral("alone"))));
 
-    QProcess first;
-    QByteArray firstOutput;
-    connect(&first, &QProcess::readyReadStandardOutput,
-            [&] { firstOutput += first.readAllStandardOutput(); });
-    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
-    first.start(installation.Driver(), QStringList());
-    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
+    ViewerProcess first;
+    QVERIFY(first.Start(installation));
 
     QProcess later;
     later.setProcessEnvironment(withoutDisplay(QStringLiteral("later")));
@@ -442,12 +426,12 @@ void tst_LauncherMain::launchWithoutDisplay()
     QCOMPARE(later.readAllStandardError(), QByteArray());
 
     // The text closes the viewer's window, which ends its run.
-    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
-    firstOutput += first.readAllStandardOutput();
-    QVERIFY2(Events(ParseOutput(firstOutput))
+    QTRY_COMPARE_WITH_TIMEOUT(first.process.state(), QProcess::NotRunning, 30000);
+    first.output += first.process.readAllStandardOutput();
+    QVERIFY2(Events(ParseOutput(first.output))
                  .contains(QStringLiteral("1 info Core: FileOpenRequest ") + installation.Driver()
                            + QChar(0x7f) + QStringLiteral("/d.ofd")),
-             firstOutput.constData());
+             first.output.constData());
 }
 
 void tst_LauncherMain::laterLaunchToStoppedViewer_data()
@@ -469,15 +453,9 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
 
     Installation installation;
     QVERIFY(installation.Prepare({ QStringLiteral("Core") }, false));
-    // Declared first: a running process that is destroyed still reports its output.
-    QByteArray firstOutput;
-    QProcess first;
-    connect(&first, &QProcess::readyReadStandardOutput,
-            [&] { firstOutput += first.readAllStandardOutput(); });
-    first.setProcessEnvironment(installation.Environment(QStringLiteral("first"), QString()));
-    first.start(installation.Driver(), QStringList());
-    QTRY_VERIFY_WITH_TIMEOUT(firstOutput.contains("\tinfo\tCore: MainWindow\n"), 30000);
-    const qint64 viewerPid = first.processId();
+    ViewerProcess first;
+    QVERIFY(first.Start(installation));
+    const qint64 viewerPid = first.process.processId();
     const QString socket = installation.SocketOf(viewerPid);
     struct stat status;
     QVERIFY2(::stat(QFile::encodeName(socket).constData(), &status) == 0
@@ -516,7 +494,7 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
                         .arg(viewerPid);
     QCOMPARE(reported, expected);
     // Still one viewer, and this launch is not it.
-    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(first.process.state(), QProcess::Running);
 
     QCOMPARE(::kill(stopped.pid, SIGCONT), 0);
     // The launches run in the test's folder, where the missing documents are named.
@@ -532,12 +510,12 @@ void tst_LauncherMain::laterLaunchToStoppedViewer()
         QCOMPARE(next.exitCode(), 0);
     }
     // The request closes the viewer's window, which ends its run.
-    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 30000);
-    firstOutput += first.readAllStandardOutput();
-    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(first.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.process.state(), QProcess::NotRunning, 30000);
+    first.output += first.process.readAllStandardOutput();
+    QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process.exitCode(), 0);
     QStringList requests;
-    for (const QString &event : Events(ParseOutput(firstOutput))) {
+    for (const QString &event : Events(ParseOutput(first.output))) {
         if (event.startsWith(QLatin1String("1 info Core: FileOpenRequest")))
             requests << event;
     }

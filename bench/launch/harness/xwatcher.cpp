@@ -2,10 +2,12 @@
 #include "xwatcher.h"
 
 #include "process.h"
+#include "sandbox.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 XWatcher::~XWatcher()
 {
@@ -86,4 +88,26 @@ pid_t XWatcher::windowPid(xcb_window_t window)
         pid = pid_t(*static_cast<uint32_t *>(xcb_get_property_value(reply)));
     free(reply);
     return pid;
+}
+
+bool shownThenClosed(XWatcher &x, const Sandbox &box, pid_t pid, double start, double *ms,
+                     double *peakKiB, double *cpuMs)
+{
+    double mapped = 0;
+    const xcb_window_t window = x.waitForMap(pid, 30000, &mapped);
+    if (!window) {
+        stopKilled(pid, box);
+        return false;
+    }
+    *ms = mapped - start;
+    if (cpuMs)
+        *cpuMs = mainThreadCpuMs(pid);
+    usleep(300 * 1000);
+    *peakKiB = peakRssKiB(pid);
+    x.close(window);
+    if (waitExit(pid, 10000) != 0) {
+        stopKilled(pid, box);
+        return false;
+    }
+    return true;
 }

@@ -33,4 +33,13 @@ private:
     xcb_atom_t m_delete = 0;
 };
 
+class Sandbox;
+
+// A window's whole showing: waits until pid maps its window (*ms since start), notes the main
+// thread's processor time (when cpuMs is given), reads the peak resident size once it has
+// settled, then closes the window as from the window manager, so that the program ends through
+// its normal teardown. False, with the process killed, when it never mapped or did not end.
+bool shownThenClosed(XWatcher &x, const Sandbox &box, pid_t pid, double start, double *ms,
+                     double *peakKiB, double *cpuMs = nullptr);
+
 #endif
