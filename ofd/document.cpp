@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 namespace Ofd {
 
 XmlTree Loader::readXml(const QString &path)
@@ -244,21 +246,27 @@ std::shared_ptr<const Document> Document::open(const QString &path, QString *err
 std::shared_ptr<const Document> Document::openData(const QByteArray &bytes, const QString &name,
                                                    QString *error, const Limits &limits)
 {
-    auto data = std::make_unique<DocumentData>();
-    data->name = name;
-    data->limits = limits;
-    QString why;
-    data->package = Package::open(bytes, limits, &why);
-    if (!data->package) {
-        *error = QStringLiteral("%1: %2").arg(name, why);
+    // A file can ask for more memory than there is: that ends its opening, not the program.
+    try {
+        auto data = std::make_unique<DocumentData>();
+        data->name = name;
+        data->limits = limits;
+        QString why;
+        data->package = Package::open(bytes, limits, &why);
+        if (!data->package) {
+            *error = QStringLiteral("%1: %2").arg(name, why);
+            return nullptr;
+        }
+        Loader loader { *data, QString() };
+        if (!loader.load()) {
+            *error = QStringLiteral("%1: %2").arg(name, loader.error);
+            return nullptr;
+        }
+        return std::shared_ptr<const Document>(new Document(std::move(data)));
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("%1: not enough memory to open it").arg(name);
         return nullptr;
     }
-    Loader loader { *data, QString() };
-    if (!loader.load()) {
-        *error = QStringLiteral("%1: %2").arg(name, loader.error);
-        return nullptr;
-    }
-    return std::shared_ptr<const Document>(new Document(std::move(data)));
 }
 
 QString Document::name() const

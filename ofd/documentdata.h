@@ -80,7 +80,9 @@ struct DocumentData
         std::shared_ptr<const Document> document;
         bool loaded = false;
     };
-    mutable QHash<int, SealPicture> sealPictures;
+    // By the signed value's path: stamps that name the same one share one decoded picture (a
+    // seal document is opened once, however many stamps show it).
+    mutable QHash<QString, SealPicture> sealPictures;
 
     ResourceScope scope(const ContentPart &part) const
     {

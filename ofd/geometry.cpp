@@ -6,12 +6,12 @@
 
 namespace Ofd {
 
-QVector<qreal> parseNumbers(const QString &text)
+QVector<qreal> parseNumbers(const QString &text, int maxCount)
 {
     QVector<qreal> out;
     const QChar *p = text.constData();
     const QChar *end = p + text.size();
-    while (p < end) {
+    while (p < end && out.size() < maxCount) {
         while (p < end && (p->isSpace() || *p == QLatin1Char(',')))
             ++p;
         const QChar *start = p;

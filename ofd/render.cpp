@@ -4,6 +4,7 @@
 #include "renderer.h"
 
 #include <cmath>
+#include <new>
 
 namespace Ofd {
 
@@ -27,8 +28,16 @@ bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal
         * QTransform::fromScale(scale, scale) * painter->worldTransform();
     painter->setClipRect(QRectF(QPointF(), box.size() * scale), Qt::IntersectClip);
     Renderer renderer(document.data(), painter, nullptr);
-    renderer.drawPage(pageIndex, base);
+    // A page can ask for more memory than there is: that ends the page, not the program.
+    bool outOfMemory = false;
+    try {
+        renderer.drawPage(pageIndex, base);
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+    }
     painter->restore();
+    if (outOfMemory)
+        return failWith(QStringLiteral("page %1: not enough memory to draw it").arg(pageIndex + 1));
     if (!renderer.error().isEmpty())
         return failWith(QStringLiteral("page %1: %2").arg(pageIndex + 1).arg(renderer.error()));
     return true;
@@ -57,6 +66,15 @@ QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *e
         return QImage();
     }
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("page %1 at %2 dpi: not enough memory for %3 x %4 pixels")
+                         .arg(pageIndex + 1)
+                         .arg(dpi)
+                         .arg(width)
+                         .arg(height);
+        return QImage();
+    }
     image.fill(Qt::white);
     QPainter painter(&image);
     paintPage(&painter, document, pageIndex, scale, error);
@@ -70,7 +88,11 @@ QVector<TextRun> pageText(const Document &document, int pageIndex)
         return runs;
     const QRectF box = document.pageBoxMm(pageIndex);
     Renderer renderer(document.data(), nullptr, &runs);
-    renderer.drawPage(pageIndex, QTransform::fromTranslate(-box.x(), -box.y()));
+    try {
+        renderer.drawPage(pageIndex, QTransform::fromTranslate(-box.x(), -box.y()));
+    } catch (const std::bad_alloc &) {
+        // What was read before memory ran out.
+    }
     return runs;
 }
 

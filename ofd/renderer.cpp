@@ -362,9 +362,12 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
     bool truncated = false;
     QPainterPath path = parseAbbreviatedData(object.childText(QLatin1String("AbbreviatedData")),
                                              m_document.limits.maxPathCommands, &truncated);
-    if (truncated)
+    if (truncated) {
+        // Nothing of it is drawn: its first commands alone can cost the page's whole budget.
         fail(QStringLiteral("a path of more than %1 commands")
                  .arg(m_document.limits.maxPathCommands));
+        return;
+    }
     if (path.isEmpty())
         return;
     if (object.attribute(QLatin1String("Rule")) == QLatin1String("Even-Odd"))

@@ -86,12 +86,12 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
         DocumentData::SealPicture picture;
         {
             std::lock_guard<std::mutex> locker(m_document.cacheMutex);
-            picture = m_document.sealPictures.value(i);
+            picture = m_document.sealPictures.value(seal.signedValuePath);
         }
         if (!picture.loaded) {
             picture = loadSeal(m_document, seal);
             std::lock_guard<std::mutex> locker(m_document.cacheMutex);
-            m_document.sealPictures.insert(i, picture);
+            m_document.sealPictures.insert(seal.signedValuePath, picture);
         }
         const QTransform boxTransform
             = QTransform::fromTranslate(seal.boundary.x(), seal.boundary.y()) * base;

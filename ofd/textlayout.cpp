@@ -7,23 +7,32 @@ namespace Ofd {
 
 QVector<qreal> expandDeltas(const QString &deltas, int maxCount)
 {
+    // Read a token at a time: a list far longer than the text it spaces is never split whole.
     QVector<qreal> out;
-    const QStringList tokens = deltas.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (int i = 0; i < tokens.size() && out.size() < maxCount; ++i) {
-        if (tokens[i] == QLatin1String("g")) {
-            if (i + 2 >= tokens.size())
-                break;
-            const int count = tokens[i + 1].toInt();
-            bool ok = false;
-            const qreal value = tokens[i + 2].toDouble(&ok);
+    const QStringView text(deltas);
+    int at = 0;
+    const auto next = [&]() {
+        while (at < text.size() && text.at(at) == QLatin1Char(' '))
+            ++at;
+        const int start = at;
+        while (at < text.size() && text.at(at) != QLatin1Char(' '))
+            ++at;
+        return text.mid(start, at - start);
+    };
+    while (out.size() < maxCount) {
+        const QStringView token = next();
+        if (token.isEmpty())
+            break;
+        bool ok = false;
+        if (token == QLatin1String("g")) {
+            const int count = next().toInt();
+            const qreal value = next().toDouble(&ok);
             if (!ok)
                 break;
             for (int k = 0; k < count && out.size() < maxCount; ++k)
                 out.append(value);
-            i += 2;
         } else {
-            bool ok = false;
-            const qreal value = tokens[i].toDouble(&ok);
+            const qreal value = token.toDouble(&ok);
             if (!ok)
                 break;
             out.append(value);
@@ -47,6 +56,8 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
 {
     TextLayout layout;
     QVector<GlyphMap> maps;
+    // The bound holds for the whole object: many CGTransforms may not add up beyond it.
+    int glyphRoom = maxGlyphs;
     for (const XmlNode &c : textObject.children) {
         if (c.name != QLatin1String("CGTransform"))
             continue;
@@ -54,10 +65,16 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
         map.codePosition = c.attribute(QLatin1String("CodePosition")).toInt();
         map.codeCount
             = qMax(1, c.attribute(QLatin1String("CodeCount"), QStringLiteral("1")).toInt());
-        for (qreal g : parseNumbers(c.childText(QLatin1String("Glyphs")))) {
-            if (g >= 0 && g < 65536 && map.glyphs.size() < maxGlyphs)
+        // One number past the room, to know that the bound was crossed.
+        for (qreal g : parseNumbers(c.childText(QLatin1String("Glyphs")), glyphRoom + 1)) {
+            if (map.glyphs.size() >= glyphRoom) {
+                layout.truncated = true;
+                break;
+            }
+            if (g >= 0 && g < 65536)
                 map.glyphs.append(quint32(g));
         }
+        glyphRoom -= map.glyphs.size();
         maps.append(map);
     }
 

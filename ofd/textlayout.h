@@ -19,7 +19,7 @@ struct PlacedChar
 struct TextLayout
 {
     QVector<PlacedChar> chars;
-    bool truncated = false; // more characters than maxGlyphs
+    bool truncated = false; // more characters, or glyphs, than maxGlyphs
 };
 
 // Expands "g N v" runs of DeltaX/DeltaY into one value per gap.

@@ -108,7 +108,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         return;
     const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
     if (layout.truncated)
-        fail(QStringLiteral("a text object of more than %1 characters")
+        fail(QStringLiteral("a text object of more than %1 characters or glyphs")
                  .arg(m_document.limits.maxGlyphs));
     if (layout.chars.isEmpty())
         return;

@@ -6,6 +6,8 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <new>
+
 namespace Ofd {
 
 namespace {
@@ -166,7 +168,8 @@ QVector<Segment> readSegments(const QByteArray &data)
 
 void checkSize(qint64 width, qint64 height, const char *what)
 {
-    if (width * height > MaxPixels)
+    // Each side is read as 32 bits, so their product can pass 63: each side is checked first.
+    if (width > MaxPixels || height > MaxPixels || width * height > MaxPixels)
         throw Jbig2Error(QStringLiteral("the %1 of %2 x %3 pixels is too large")
                              .arg(QLatin1String(what))
                              .arg(width)
@@ -390,6 +393,10 @@ QImage decodeJbig2(const QByteArray &data, QString *error)
     } catch (const Jbig2Error &failure) {
         if (error)
             *error = QStringLiteral("the JBIG2 image cannot be decoded: %1").arg(failure.text);
+        return {};
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = QStringLiteral("the JBIG2 image cannot be decoded: not enough memory");
         return {};
     }
 }

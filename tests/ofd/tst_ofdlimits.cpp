@@ -2,9 +2,11 @@
 // gives the error naming it, and the same package opens and renders cleanly within the
 // default bounds, so it is the bound that stops it and nothing else.
 
+#include "builtcodecinputs.h"
 #include "ofdbuilder.h"
 
 #include "ofd/document.h"
+#include "ofd/documentdata.h"
 #include "ofd/render.h"
 
 #include <QBuffer>
@@ -106,6 +108,8 @@ private slots:
     void boundGivesItsError_data();
     void boundGivesItsError();
     void imageOverPixelBoundIsLeftOut();
+    void pathOverCommandBoundIsNotDrawn();
+    void sealOfManyStampsIsDecodedOnce();
 };
 
 void TestOfdLimits::boundGivesItsError_data()
@@ -144,6 +148,17 @@ void TestOfdLimits::boundGivesItsError_data()
         "<ofd:TextCode X=\"1\" Y=\"10\">ABCDEFGHIJK</ofd:TextCode>"
         "</ofd:TextObject>") << limitsWith([](Ofd::Limits &l) { l.maxGlyphs = 10; })
                                           << "a text object of more than 10 characters";
+    // Two characters, but twelve glyphs over three CGTransforms, each within the bound.
+    QTest::newRow("glyphs of a text")
+        << onePageDocument("<ofd:TextObject ID=\"20\" Boundary=\"0 0 100 20\" Font=\"1\" "
+                           "Size=\"4\">"
+                           + QByteArray("<ofd:CGTransform CodePosition=\"0\" CodeCount=\"1\" "
+                                        "GlyphCount=\"4\"><ofd:Glyphs>36 37 38 39</ofd:Glyphs>"
+                                        "</ofd:CGTransform>")
+                                 .repeated(3)
+                           + "<ofd:TextCode X=\"1\" Y=\"10\">AB</ofd:TextCode></ofd:TextObject>")
+        << limitsWith([](Ofd::Limits &l) { l.maxGlyphs = 10; })
+        << "a text object of more than 10 characters or glyphs";
     QTest::newRow("page blocks nested") << onePageDocument(nestedPageBlocks(6))
                                         << limitsWith([](Ofd::Limits &l) { l.maxNesting = 4; })
                                         << "objects nested deeper than 4 levels";
@@ -202,6 +217,67 @@ void TestOfdLimits::imageOverPixelBoundIsLeftOut()
     QVERIFY(!image.isNull());
     QCOMPARE(inkIn(image, imageArea), 0);
     QVERIFY(inkIn(image, lineArea) > 0);
+}
+
+// A path past the command bound is left out whole, with the error, not drawn up to the bound.
+void TestOfdLimits::pathOverCommandBoundIsNotDrawn()
+{
+    QByteArray path = "<ofd:PathObject ID=\"20\" Boundary=\"0 0 100 50\" LineWidth=\"8\">"
+                      "<ofd:StrokeColor Value=\"0 0 0\"/><ofd:AbbreviatedData>M 10 25";
+    for (int i = 0; i < 11; ++i)
+        path += " L " + QByteArray::number(15 + 5 * i) + " 25";
+    path += "</ofd:AbbreviatedData></ofd:PathObject>";
+    const QByteArray package = onePageDocument(path);
+    QImage image;
+    QVERIFY(firstError(package, Ofd::defaultLimits(), &image).isEmpty());
+    const QPoint middle = (QPointF(40, 25) * 50 / 25.4).toPoint();
+    QCOMPARE(image.pixelColor(middle), QColor(Qt::black));
+    const QString error
+        = firstError(package, limitsWith([](Ofd::Limits &l) { l.maxPathCommands = 10; }), &image);
+    QVERIFY2(error.contains("a path of more than 10 commands"), qPrintable(error));
+    QCOMPARE(image.pixelColor(middle), QColor(Qt::white));
+}
+
+// Forty stamps that name one signed value: its picture is decoded once and drawn in every
+// stamp's box (a seal that is a document of its own would otherwise be opened forty times).
+void TestOfdLimits::sealOfManyStampsIsDecodedOnce()
+{
+    auto parts = onePageParts("");
+    parts[QStringLiteral("OFD.xml")].replace(
+        "</ofd:DocRoot>",
+        "</ofd:DocRoot><ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+    const QByteArray ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    parts.insert(QStringLiteral("Doc_0/Signs/Signatures.xml"),
+                 "<ofd:Signatures " + ns
+                     + "><ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/>"
+                       "</ofd:Signatures>");
+    QByteArray stamps;
+    for (int i = 0; i < 40; ++i)
+        stamps += "<ofd:StampAnnot ID=\"" + QByteArray::number(100 + i)
+            + "\" PageRef=\"10\" Boundary=\"" + QByteArray::number(2 + (i % 10) * 9.5) + ' '
+            + QByteArray::number(2 + (i / 10) * 12) + " 8 8\"/>";
+    parts.insert(QStringLiteral("Doc_0/Signs/Sign_0/Signature.xml"),
+                 "<ofd:Signature " + ns + "><ofd:SignedInfo>" + stamps
+                     + "</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue>"
+                       "</ofd:Signature>");
+    parts.insert(QStringLiteral("Doc_0/Signs/Sign_0/SignedValue.dat"),
+                 sesSignature(pictureInfo("png", encodedImage("PNG", Qt::red))));
+
+    QString error;
+    const auto document = Ofd::Document::openData(zipPackage(parts), QStringLiteral("seals.ofd"),
+                                                  &error, Ofd::defaultLimits());
+    QVERIFY2(document, qPrintable(error));
+    const qreal dpi = 50;
+    const QImage image = Ofd::renderPage(*document, 0, dpi, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const qreal px = dpi / 25.4;
+    for (int i = 0; i < 40; ++i) {
+        const QPointF centre(6 + (i % 10) * 9.5, 6 + (i / 10) * 12);
+        const QColor colour = image.pixelColor((centre * px).toPoint());
+        QVERIFY2(colour.red() > 200 && colour.green() < 60,
+                 qPrintable(QStringLiteral("stamp %1: %2").arg(i).arg(colour.name())));
+    }
+    QCOMPARE(document->data().sealPictures.size(), 1);
 }
 
 QTEST_MAIN(TestOfdLimits)

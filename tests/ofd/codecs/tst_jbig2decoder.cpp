@@ -372,6 +372,10 @@ void TestJbig2Decoder::badInput_data()
                                << "the page of 65536 x 65536 pixels is too large";
     QTest::newRow("huge region") << patched(file, RegionData, be32(0x7fffffff))
                                  << "the region of 2147483647 x 100 pixels is too large";
+    // Sides whose product does not fit in 64 bits (a height of all ones means "unknown").
+    QTest::newRow("huge region, both sides")
+        << patched(patched(file, RegionData, be32(0xffffffff)), RegionData + 4, be32(0xfffffffe))
+        << "the region of 4294967295 x 4294967294 pixels is too large";
     QTest::newRow("regions far larger than the page")
         << patched(patched(file, RegionData, be32(4097)), RegionData + 4, be32(4096))
         << "the regions add up to more than 16777216 pixels";
