@@ -53,18 +53,30 @@ QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *e
     const qreal scale = dpi / 25.4;
     const QSizeF size = document.pageSizeMm(pageIndex) * scale;
     // Boxes such as 210.0001 mm are meant as 210 mm: no column of paper for a ten-thousandth.
-    const int width = int(std::ceil(size.width() - 0.01));
-    const int height = int(std::ceil(size.height() - 0.01));
-    const qreal pixels = qreal(width) * height;
-    if (!(dpi > 0) || !(pixels >= 1) || pixels > document.data().limits.maxRenderPixels) {
+    // Checked as real numbers, before they are taken as pixel counts they might not fit in.
+    const qreal columns = std::ceil(size.width() - 0.01);
+    const qreal rows = std::ceil(size.height() - 0.01);
+    const qreal pixels = columns * rows;
+    if (!(dpi > 0) || !(pixels >= 1)) {
         if (error)
-            *error = QStringLiteral("page %1 at %2 dpi would be %3 x %4 pixels, beyond the limit")
+            *error = QStringLiteral("page %1 at %2 dpi is smaller than a pixel")
                          .arg(pageIndex + 1)
-                         .arg(dpi)
-                         .arg(size.width(), 0, 'f', 0)
-                         .arg(size.height(), 0, 'f', 0);
+                         .arg(dpi);
         return QImage();
     }
+    if (!(pixels <= document.data().limits.maxRenderPixels)) {
+        if (error)
+            *error = QStringLiteral("page %1 at %2 dpi would be %3 x %4 pixels, beyond the limit "
+                                    "of %5")
+                         .arg(pageIndex + 1)
+                         .arg(dpi)
+                         .arg(columns, 0, 'g', 4)
+                         .arg(rows, 0, 'g', 4)
+                         .arg(document.data().limits.maxRenderPixels);
+        return QImage();
+    }
+    const int width = int(columns);
+    const int height = int(rows);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         if (error)

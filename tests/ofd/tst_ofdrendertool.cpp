@@ -204,6 +204,22 @@ void TestOfdRenderTool::failures_data()
     QTest::newRow("no such page") << QByteArray() << QStringList { "--page", "9", "IN", "OUT" } << 2
                                   << "no page 9";
     QTest::newRow("missing file") << QByteArray("-") << toPng << 2 << "bad.ofd";
+    // Pages no output can hold: said in a short line, and no PDF of another size written.
+    const auto sized = [](const QByteArray &side) {
+        auto parts = onePageParts("");
+        parts[QStringLiteral("Doc_0/Document.xml")].replace("0 0 100 50",
+                                                            "0 0 " + side + ' ' + side);
+        return zipPackage(parts);
+    };
+    QTest::newRow("huge page as PNG")
+        << sized("1e300") << toPng << 2
+        << "page 1 at 96 dpi would be 3.78e+300 x 3.78e+300 pixels, beyond the limit";
+    QTest::newRow("huge page as PDF") << sized("1e300") << QStringList { "IN", "OUT.pdf" } << 2
+                                      << "page 1 is 1e+300 x 1e+300 mm, which no PDF page can be";
+    QTest::newRow("tiny page as PNG")
+        << sized("1e-300") << toPng << 2 << "page 1 at 96 dpi is smaller than a pixel";
+    QTest::newRow("tiny page as PDF") << sized("1e-300") << QStringList { "IN", "OUT.pdf" } << 2
+                                      << "page 1 is 1e-300 x 1e-300 mm, which no PDF page can be";
     QTest::newRow("no output") << QByteArray() << QStringList { "IN" } << 1 << "usage";
     QTest::newRow("unknown option")
         << QByteArray() << QStringList { "--fast", "IN", "OUT" } << 1 << "usage";
@@ -228,16 +244,20 @@ void TestOfdRenderTool::failures()
         }
     }
     const QString out = m_dir.filePath(QStringLiteral("failed.png"));
+    const QString outPdf = m_dir.filePath(QStringLiteral("failed.pdf"));
+    QFile::remove(outPdf);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^IN$")), in);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^OUT$")), out);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^OUT.pdf$")), outPdf);
     const Result r = run(arguments);
     QCOMPARE(r.exitCode, exitCode);
     const QString err = QString::fromUtf8(r.err).trimmed();
     QVERIFY2(err.contains(message), qPrintable(err));
     if (exitCode == 2) {
-        // One line, naming the file.
-        QVERIFY2(!err.contains(QLatin1Char('\n')), qPrintable(err));
+        // One short line, naming the file; nothing written.
+        QVERIFY2(!err.contains(QLatin1Char('\n')) && err.size() < 300, qPrintable(err));
         QVERIFY2(err.contains(QFileInfo(in).fileName()), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(outPdf));
     }
 }
 
