@@ -109,15 +109,35 @@ qint64 firstLiveInstance(QSharedMemory *list, const QString &appId, qint64 stopA
     QtLockedFile lockFile(instanceListLockFileName(appId));
     lockFile.open(QIODevice::ReadWrite);
     lockFile.lock(QtLockedFile::ExclusiveLock, true);
+    return firstLiveInstanceLocked(static_cast<qint64 *>(list->data()), appId, stopAt, excluded);
+}
+
+qint64 firstLiveInstanceLocked(qint64 *pids, const QString &appId, qint64 stopAt,
+                               const QSet<qint64> &excluded)
+{
     // Only instances registered before the caller count: a later one is a launch that may
     // itself be looking for a viewer, and two launches must never hand their texts to each
-    // other.
-    const auto *pids = static_cast<const qint64 *>(list->constData());
-    for (int i = 0; i < InstanceListSlots && pids[i] && pids[i] != stopAt; ++i) {
-        if (!excluded.contains(pids[i]) && isInstanceRunning(appId, pids[i]))
-            return pids[i];
+    // other. Entries are probed up to the first live one; the dead ones met leave the list,
+    // the others keep their order.
+    qint64 found = -1;
+    bool probing = true;
+    int kept = 0;
+    int i = 0;
+    for (; i < InstanceListSlots && pids[i]; ++i) {
+        const qint64 pid = pids[i];
+        if (pid == stopAt)
+            probing = false;
+        if (probing && !excluded.contains(pid)) {
+            if (!isInstanceRunning(appId, pid))
+                continue;
+            found = pid;
+            probing = false;
+        }
+        pids[kept++] = pid;
     }
-    return -1;
+    for (int k = kept; k < i; ++k)
+        pids[k] = 0;
+    return found;
 }
 
 QtLocalPeer::Delivery deliverToFirstLive(QSharedMemory *list, const QString &appId, qint64 stopAt,

@@ -31,9 +31,14 @@ QSharedMemory *openInstanceList(const QString &appId, bool create, QObject *pare
                                 QString *problem);
 
 // The first live instance in the list that registered before stopAt (the caller's own PID, or
-// -1 for the whole list) and is not excluded; -1 when there is none.
+// -1 for the whole list) and is not excluded; -1 when there is none. Entries found dead on the
+// way leave the list, so that no later launch probes them again.
 qint64 firstLiveInstance(QSharedMemory *list, const QString &appId, qint64 stopAt,
                          const QSet<qint64> &excluded);
+
+// The same on the list's entries, for a caller that holds the list's lock.
+qint64 firstLiveInstanceLocked(qint64 *pids, const QString &appId, qint64 stopAt,
+                               const QSet<qint64> &excluded);
 
 // Hands a text to *running, or, when that one has gone or drops the text, to the next live
 // instance registered before stopAt. A live instance that dropped the text (its server was

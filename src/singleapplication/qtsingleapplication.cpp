@@ -55,12 +55,12 @@ void QtSingleApplication::registerInstance()
 
     // Whether this instance created the block or attached to it, another instance may have
     // registered in between, so the list is always walked to its end before appending.
+    // Dead entries met before the first live one leave the list on the way.
     qint64 *pids = static_cast<qint64 *>(instances->data());
+    firstPeer = firstLiveInstanceLocked(pids, appId, -1, QSet<qint64>());
     int count = 0;
-    for (; count < InstanceSlots && pids[count]; ++count) {
-        if (firstPeer == -1 && isInstanceAlive(pids[count]))
-            firstPeer = pids[count];
-    }
+    while (count < InstanceSlots && pids[count])
+        ++count;
 
     // Appending needs this slot and the terminating one. When the list is full, entries of
     // ended instances make room first.

@@ -292,9 +292,10 @@ void tst_QtSingleApplication::killedPrimaryIsReplaced()
     QVERIFY2(secondLine.startsWith("primary "), secondLine.constData());
     const qint64 firstPid = firstLine.mid(8).toLongLong();
     const qint64 secondPid = secondLine.mid(8).toLongLong();
-    // The crashed entry stays until some instance's destructor runs.
+    // The crashed entry left the list when the second found it dead.
     const QList<qint64> list = instanceList(appId);
-    QVERIFY2(endsWithAfterStaleEntries(list, { firstPid, secondPid }), listText(list).constData());
+    QVERIFY2(!list.contains(firstPid) && endsWithAfterStaleEntries(list, { secondPid }),
+             listText(list).constData());
 
     HelperProcess third({ QStringLiteral("instance"), appId, hexText(QStringLiteral("third")) });
     QCOMPARE(third.nextLine(), QByteArray("sent 1"));
@@ -352,17 +353,21 @@ void tst_QtSingleApplication::staleAndFullListsMakeRoom()
     const QByteArray line = primary.nextLine();
     QVERIFY2(line.startsWith("primary "), line.constData());
     const qint64 primaryPid = line.mid(8).toLongLong();
-    const QList<qint64> list = instanceList(appId);
-    QCOMPARE(list.last(), primaryPid);
-    QVERIFY(list.size() < QtSingleApplication::InstanceSlots);
-    if (staleEntries >= QtSingleApplication::InstanceSlots - 1)
-        QCOMPARE(list, QList<qint64> { primaryPid }); // stale entries made room
+    // The stale entries were probed on the way to the end and left the list then.
+    QCOMPARE(instanceList(appId), QList<qint64> { primaryPid });
     // Even a list that had no terminator ends in one now.
     QCOMPARE(entries[QtSingleApplication::InstanceSlots - 1], qint64(0));
 
+    // Instances that ended uncleanly since, ahead of the primary: the next launch that meets
+    // them drops them, so that none is probed twice.
+    for (int i = 0; i < 3; ++i)
+        entries[i] = deadPid(i);
+    entries[3] = primaryPid;
+    entries[4] = 0;
     HelperProcess later({ QStringLiteral("instance"), appId, hexText(QStringLiteral("later")) });
     QCOMPARE(later.nextLine(), QByteArray("sent 1"));
     QCOMPARE(primary.nextLine(), QByteArray("message ") + QByteArray("later").toHex());
+    QTRY_COMPARE(instanceList(appId), QList<qint64> { primaryPid });
 }
 
 void tst_QtSingleApplication::simultaneousLaunchesYieldOneInstance()
