@@ -12,6 +12,7 @@
 #include "pluginsearchpaths.h"
 #include "pluginspec.h"
 #include "qtsingleapplication.h"
+#include "quitsignals.h"
 #include "settingsstore.h"
 #include "startappupdate.h"
 #include "translations.h"
@@ -138,6 +139,7 @@ int LauncherMain(int argc, char **argv)
             plugin->SetMainContext(context.get(), 0);
             app.setWindowToRaise(plugin->MainWindow(), true);
             StartAppUpdateThread();
+            QuitOnTerminationSignals(&app);
             exitCode = app.exec();
         }
     }

@@ -52,6 +52,8 @@ private slots:
     void laterLaunchOnlyForwards();
     void laterLaunchFromAnotherFolder();
     void laterLaunchDuringFatalBox();
+    void terminationSignalEndsCleanly_data();
+    void terminationSignalEndsCleanly();
     void launchWithoutDisplay_data();
     void launchWithoutDisplay();
     void laterLaunchToStoppedViewer_data();
@@ -335,6 +337,38 @@ void tst_LauncherMain::laterLaunchFromAnotherFolder()
     QVERIFY2(events.contains(QStringLiteral("1 info Core: FileOpenRequest ")
                              + forwarded.join(QChar(0x7f))),
              qPrintable(events.join(QLatin1Char('\n'))));
+}
+
+void tst_LauncherMain::terminationSignalEndsCleanly_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A viewer told to end by a signal quits its event loop: the plugins shut down, the normal
+// teardown runs, and nothing named after it is left in the session.
+void tst_LauncherMain::terminationSignalEndsCleanly()
+{
+    QFETCH(int, signalNumber);
+    Installation installation;
+    QVERIFY(installation.Prepare({ QStringLiteral("Core") }, false));
+    ViewerProcess first;
+    QVERIFY(first.Start(installation));
+    const qint64 pid = first.process.processId();
+    QVERIFY(QFileInfo::exists(installation.SocketOf(pid)));
+
+    QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
+    QVERIFY(first.process.waitForFinished(30000));
+    first.output += first.process.readAllStandardOutput();
+    QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.process.exitCode(), 0);
+    const QStringList events = Events(ParseOutput(first.output));
+    QCOMPARE(events.mid(events.size() - 4),
+             QStringList({ "1 info Core: AboutToShutdown", "1 info Core: application quits",
+                           "1 info Core: destroyed", "0 exit 0" }));
+    QVERIFY(!QFileInfo::exists(installation.SocketOf(pid)));
+    QVERIFY(!QFileInfo::exists(installation.SocketOf(pid) + QStringLiteral("-lockfile")));
 }
 
 // A launch that arrives while the first instance shows why it cannot start (and will end with
