@@ -29,6 +29,13 @@ int jpegReduction(const QSize &size, const QSize &wanted)
     return factor;
 }
 
+// The formats a document's images may have, as Qt's image readers name them.
+static bool isDocumentImageFormat(const QByteArray &format)
+{
+    static const QByteArrayList formats { "png", "jpeg", "jpg", "bmp", "gif", "tiff", "tif" };
+    return formats.contains(format);
+}
+
 QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits &limits,
                    QString *error, const QSize &wanted, QSize *jpegSize)
 {
@@ -49,6 +56,12 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // Whatever else Qt's plugins read (SVG, PPM, ICO, …) is code this file has no business
+    // reaching.
+    if (!isDocumentImageFormat(reader.format())) {
+        *error = QStringLiteral("the image is in no format a document's images may have");
+        return QImage();
+    }
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > limits.maxImagePixels) {
         *error = QStringLiteral("an image of %1 x %2 pixels, more than the limit")
@@ -125,6 +138,9 @@ static qint64 decodedBytes(const QByteArray &bytes, const QSize &wanted)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // Nothing is decoded of a format a document's images may not have.
+    if (!isDocumentImageFormat(reader.format()))
+        return 0;
     const QSize size = reader.size();
     if (!size.isValid())
         return 0;

@@ -498,15 +498,20 @@ void TestOfdRender::truncatedImageDrawnAsFarAsItGoes()
 void TestOfdRender::imageFormats_data()
 {
     QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("drawn");
     for (const char *format : { "PNG", "JPEG", "BMP", "GIF", "TIFF" })
-        QTest::newRow(format) << QByteArray(format);
+        QTest::newRow(format) << QByteArray(format) << true;
+    // Qt reads these too, but no document's image may be one.
+    for (const char *format : { "PPM", "XPM" })
+        QTest::newRow(format) << QByteArray(format) << false;
 }
 
 // Each image format a document may carry is drawn in its box (the readers come from Qt and
-// its image-format plugins).
+// its image-format plugins); other formats Qt reads are not.
 void TestOfdRender::imageFormats()
 {
     QFETCH(QByteArray, format);
+    QFETCH(bool, drawn);
     QImage blue(64, 64, QImage::Format_RGB32);
     blue.fill(Qt::blue);
     QByteArray data;
@@ -533,7 +538,10 @@ void TestOfdRender::imageFormats()
     const QImage image = Ofd::renderPage(*document, 0, Dpi, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QColor inside = image.pixelColor(30 * PxPerMm, 30 * PxPerMm);
-    QVERIFY2(inside.blue() > 200 && inside.red() < 50, qPrintable(inside.name()));
+    if (drawn)
+        QVERIFY2(inside.blue() > 200 && inside.red() < 50, qPrintable(inside.name()));
+    else
+        QCOMPARE(inside, QColor(Qt::white));
     QCOMPARE(image.pixelColor(70 * PxPerMm, 30 * PxPerMm), QColor(Qt::white));
 }
 
