@@ -11,3 +11,9 @@
 // empty arguments and absolute paths stay as they are, unless a file of that relative name
 // exists.
 QStringList AbsolutePathArguments(const QStringList &arguments, const QString &workingDir);
+
+// The arguments without the options that Qt's GUI application object takes for itself
+// ("-platform xcb", "-style=fusion", "-reverse", …). A later launch reads its arguments before
+// it has such an object, which would have removed them; the running instance must not take
+// them for documents.
+QStringList WithoutQtGuiOptions(const QStringList &arguments);

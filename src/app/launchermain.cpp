@@ -53,7 +53,8 @@ int HandOverToRunningViewer(int argc, char **argv)
     SharedTools::LaterLaunch launch(LauncherAppId);
     if (!launch.instanceRunning())
         return -1;
-    const QString message = ForwardedCommandLine(QCoreApplication::arguments());
+    const QString message
+        = ForwardedCommandLine(WithoutQtGuiOptions(QCoreApplication::arguments()));
     qDebug() << "main" << message;
     qint64 refusingPid = -1;
     if (launch.handOver(message, 5000, &refusingPid))

@@ -13,6 +13,8 @@ private slots:
     void initTestCase();
     void absolutePathArguments_data();
     void absolutePathArguments();
+    void withoutQtGuiOptions_data();
+    void withoutQtGuiOptions();
 
 private:
     QTemporaryDir m_dir;
@@ -96,6 +98,38 @@ void tst_LaunchArguments::absolutePathArguments()
     arguments.replaceInStrings(QStringLiteral("$ROOT"), root);
     expected.replaceInStrings(QStringLiteral("$ROOT"), root);
     QCOMPARE(AbsolutePathArguments(arguments, root + QStringLiteral("/work")), expected);
+}
+
+void tst_LaunchArguments::withoutQtGuiOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("none") << QStringList { "v", "a.ofd", "--flag" }
+                          << QStringList { "v", "a.ofd", "--flag" };
+    QTest::newRow("platform and its value")
+        << QStringList { "v", "-platform", "xcb", "a.ofd" } << QStringList { "v", "a.ofd" };
+    QTest::newRow("two dashes, value attached")
+        << QStringList { "v", "--style=fusion", "a.ofd", "-display", ":1" }
+        << QStringList { "v", "a.ofd" };
+    QTest::newRow("flags") << QStringList { "v", "-reverse", "a.ofd", "--sync" }
+                           << QStringList { "v", "a.ofd" };
+    // Only Qt's own names: similar ones are the plugins' to read.
+    QTest::newRow("other options stay")
+        << QStringList { "v", "-platforms", "-reverse=1", "--new-window", "b.ofd" }
+        << QStringList { "v", "-platforms", "-reverse=1", "--new-window", "b.ofd" };
+    QTest::newRow("value missing at the end")
+        << QStringList { "v", "a.ofd", "-title" } << QStringList { "v", "a.ofd" };
+    QTest::newRow("program named like an option")
+        << QStringList { "-platform", "a.ofd" } << QStringList { "-platform", "a.ofd" };
+}
+
+// What QApplication would have taken for itself, a later launch leaves out before handing over.
+void tst_LaunchArguments::withoutQtGuiOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QCOMPARE(WithoutQtGuiOptions(arguments), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_LaunchArguments)
