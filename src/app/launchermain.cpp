@@ -109,6 +109,10 @@ int LauncherMain(int argc, char **argv)
         // Every viewer registered before this launch has gone: this one is the viewer now.
     }
 
+    // From here a termination signal ends the viewer through the normal teardown: one that
+    // arrives during start-up waits in its pipe until the event loop runs.
+    QuitOnTerminationSignals(&app);
+
     // Declared in this order so that, whatever way main is left, the plugin manager goes
     // before the context the plugins were given.
     std::unique_ptr<AppMainContext> context(CreateMainContext(QString()));
@@ -140,7 +144,6 @@ int LauncherMain(int argc, char **argv)
             plugin->SetMainContext(context.get(), 0);
             app.setWindowToRaise(plugin->MainWindow(), true);
             StartAppUpdateThread();
-            QuitOnTerminationSignals(&app);
             exitCode = app.exec();
         }
     }
