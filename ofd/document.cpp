@@ -15,6 +15,10 @@ XmlTree Loader::readXml(const QString &path)
 {
     QByteArray bytes;
     QString why;
+    if (cancelled(cancel)) {
+        error = QStringLiteral("cancelled");
+        return nullptr;
+    }
     if (!d.package->read(path, &bytes, &why)) {
         error = why;
         return nullptr;
@@ -177,6 +181,10 @@ bool Loader::load()
     for (const XmlNode &p : pages->children) {
         if (p.name != QLatin1String("Page"))
             continue;
+        if (cancelled(cancel)) {
+            error = QStringLiteral("cancelled");
+            return false;
+        }
         if (d.pages.size() >= d.limits.maxPages) {
             error = QStringLiteral("more than %1 pages").arg(d.limits.maxPages);
             return false;
@@ -216,6 +224,10 @@ bool Loader::load()
     loadAnnotations(docPath, *doc);
     loadSignatures(ofdPath, *body);
     contentParts.clear();
+    if (cancelled(cancel)) {
+        error = QStringLiteral("cancelled");
+        return false;
+    }
     return withinDocumentBound();
 }
 
@@ -227,7 +239,7 @@ Document::Document(std::unique_ptr<DocumentData> data)
 Document::~Document() = default;
 
 std::shared_ptr<const Document> Document::open(const QString &path, QString *error,
-                                               const Limits &limits)
+                                               const Limits &limits, const CancelFlag *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -240,11 +252,12 @@ std::shared_ptr<const Document> Document::open(const QString &path, QString *err
                      .arg(limits.maxPackageBytes >> 20);
         return nullptr;
     }
-    return openData(file.readAll(), path, error, limits);
+    return openData(file.readAll(), path, error, limits, cancel);
 }
 
 std::shared_ptr<const Document> Document::openData(const QByteArray &bytes, const QString &name,
-                                                   QString *error, const Limits &limits)
+                                                   QString *error, const Limits &limits,
+                                                   const CancelFlag *cancel)
 {
     // A file can ask for more memory than there is: that ends its opening, not the program.
     try {
@@ -257,7 +270,7 @@ std::shared_ptr<const Document> Document::openData(const QByteArray &bytes, cons
             *error = QStringLiteral("%1: %2").arg(name, why);
             return nullptr;
         }
-        Loader loader { *data, QString() };
+        Loader loader { *data, QString(), cancel };
         if (!loader.load()) {
             *error = QStringLiteral("%1: %2").arg(name, loader.error);
             return nullptr;

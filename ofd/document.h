@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancel.h"
 #include "ofdlimits.h"
 
 #include <QDateTime>
@@ -39,12 +40,15 @@ struct DocumentData;
 class Document
 {
 public:
+    // With cancel set meanwhile, null and the error "<name>: cancelled".
     static std::shared_ptr<const Document> open(const QString &path, QString *error,
-                                                const Limits &limits = defaultLimits());
+                                                const Limits &limits = defaultLimits(),
+                                                const CancelFlag *cancel = nullptr);
     // name only appears in error messages.
     static std::shared_ptr<const Document> openData(const QByteArray &bytes, const QString &name,
                                                     QString *error,
-                                                    const Limits &limits = defaultLimits());
+                                                    const Limits &limits = defaultLimits(),
+                                                    const CancelFlag *cancel = nullptr);
     ~Document();
     Q_DISABLE_COPY(Document)
 

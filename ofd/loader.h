@@ -10,6 +10,7 @@ struct Loader
 {
     DocumentData &d;
     QString error; // why load() failed
+    const CancelFlag *cancel = nullptr;
     int xmlElements = 0; // in every part parsed so far, against Limits::maxDocumentXmlNodes
     // Content parts by entry, parsed once however many pages or templates name them.
     QHash<QString, ContentPart> contentParts {};

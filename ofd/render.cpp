@@ -9,7 +9,7 @@
 namespace Ofd {
 
 bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal scale,
-               QString *error)
+               QString *error, const CancelFlag *cancel)
 {
     const auto failWith = [&](const QString &why) {
         if (error)
@@ -27,7 +27,9 @@ bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal
     const QTransform base = QTransform::fromTranslate(-box.x(), -box.y())
         * QTransform::fromScale(scale, scale) * painter->worldTransform();
     painter->setClipRect(QRectF(QPointF(), box.size() * scale), Qt::IntersectClip);
-    Renderer renderer(document.data(), painter, nullptr);
+    RenderBudget budget;
+    budget.cancel = cancel;
+    Renderer renderer(document.data(), painter, nullptr, &budget);
     // A page can ask for more memory than there is: that ends the page, not the program.
     bool outOfMemory = false;
     try {
@@ -43,7 +45,8 @@ bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal
     return true;
 }
 
-QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *error)
+QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *error,
+                  const CancelFlag *cancel)
 {
     if (pageIndex < 0 || pageIndex >= document.pageCount()) {
         if (error)
@@ -89,17 +92,19 @@ QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *e
     }
     image.fill(Qt::white);
     QPainter painter(&image);
-    paintPage(&painter, document, pageIndex, scale, error);
+    paintPage(&painter, document, pageIndex, scale, error, cancel);
     return image;
 }
 
-QVector<TextRun> pageText(const Document &document, int pageIndex)
+QVector<TextRun> pageText(const Document &document, int pageIndex, const CancelFlag *cancel)
 {
     QVector<TextRun> runs;
     if (pageIndex < 0 || pageIndex >= document.pageCount())
         return runs;
     const QRectF box = document.pageBoxMm(pageIndex);
-    Renderer renderer(document.data(), nullptr, &runs);
+    RenderBudget budget;
+    budget.cancel = cancel;
+    Renderer renderer(document.data(), nullptr, &runs, &budget);
     try {
         renderer.drawPage(pageIndex, QTransform::fromTranslate(-box.x(), -box.y()));
     } catch (const std::bad_alloc &) {

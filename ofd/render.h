@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancel.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -23,15 +25,18 @@ struct TextRun
 // Paints a page with its templates, annotations and seals onto any painter (screen, printer,
 // PDF): scale is device units per millimetre, the page's top-left corner lands on the
 // painter's origin. Returns false with *error when the page cannot be drawn in full (its
-// content is damaged or breaks a limit); whatever could be drawn is drawn.
+// content is damaged, breaks a limit or cancel was set); whatever could be drawn is drawn.
 bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal scale,
-               QString *error = nullptr);
+               QString *error = nullptr, const CancelFlag *cancel = nullptr);
 
 // The page on a white ARGB32 image of the page's size at dpi. A null image with *error when
 // the page does not exist or the image would be larger than Limits::maxRenderPixels; an image
 // with *error set when the page is damaged.
-QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *error = nullptr);
+QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *error = nullptr,
+                  const CancelFlag *cancel = nullptr);
 
-QVector<TextRun> pageText(const Document &document, int pageIndex);
+// The text read before cancel was set, when it was.
+QVector<TextRun> pageText(const Document &document, int pageIndex,
+                          const CancelFlag *cancel = nullptr);
 
 } // namespace Ofd

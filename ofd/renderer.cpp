@@ -12,11 +12,13 @@
 
 namespace Ofd {
 
-Renderer::Renderer(const DocumentData &document, QPainter *painter, QVector<TextRun> *text)
+Renderer::Renderer(const DocumentData &document, QPainter *painter, QVector<TextRun> *text,
+                   RenderBudget *budget)
     : m_document(document)
     , m_painter(painter)
     , m_text(text)
     , m_fonts(document)
+    , m_budget(budget)
 {
 }
 
@@ -28,8 +30,12 @@ void Renderer::fail(const QString &why)
 
 bool Renderer::spend(int count)
 {
-    m_objects += count;
-    if (m_objects <= m_document.limits.maxObjectsPerPage)
+    if (cancelled(m_budget->cancel)) {
+        fail(QStringLiteral("cancelled"));
+        return false;
+    }
+    m_budget->objects += count;
+    if (m_budget->objects <= m_document.limits.maxObjectsPerPage)
         return true;
     fail(QStringLiteral("the page draws more than %1 objects")
              .arg(m_document.limits.maxObjectsPerPage));

@@ -25,11 +25,21 @@ struct DrawState
     const XmlNode *strokeColor = nullptr;
 };
 
+// What drawing a page has cost so far, against Limits. A seal drawn as a document of its own
+// draws on its page's budget.
+struct RenderBudget
+{
+    qint64 objects = 0;
+    qint64 work = 0;
+    const CancelFlag *cancel = nullptr;
+};
+
 // Walks the content of one page and draws it, or collects its text when painter is null.
 class Renderer
 {
 public:
-    Renderer(const DocumentData &document, QPainter *painter, QVector<TextRun> *text);
+    Renderer(const DocumentData &document, QPainter *painter, QVector<TextRun> *text,
+             RenderBudget *budget);
 
     void drawPage(int pageIndex, const QTransform &base);
     QString error() const { return m_error; }
@@ -77,7 +87,7 @@ private:
     FontCache m_fonts;
     ResourceScope m_scope;
     QTransform m_pageBase; // page millimetres to the painter, for text boxes
-    int m_objects = 0;
+    RenderBudget *m_budget;
     QString m_error;
     QHash<QPair<QRawFont, int>, QRawFont> m_sizedFonts;
     QHash<quint64, bool> m_outlines; // font id and glyph: has an outline to draw

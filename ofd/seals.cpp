@@ -105,7 +105,7 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
             const QTransform fit = QTransform::fromScale(seal.boundary.width() / sealBox.width(),
                                                          seal.boundary.height() / sealBox.height())
                 * boxTransform;
-            Renderer inner(picture.document->data(), m_painter, nullptr);
+            Renderer inner(picture.document->data(), m_painter, nullptr, m_budget);
             inner.drawPage(0, QTransform::fromTranslate(-sealBox.x(), -sealBox.y()) * fit);
         } else if (!picture.image.isNull()) {
             m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
