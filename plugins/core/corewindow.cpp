@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 using CoreWindowPrivate::ApplicationName;
@@ -60,7 +61,9 @@ QList<QString> LocalFiles(const QMimeData *data)
 CoreWindow::CoreWindow(QSettings *settings, QWidget *parent)
     : QMainWindow(parent)
     , m_renderer(new PageRenderer(CacheBytes, this))
-    , m_openJobs(new BackgroundJobs(this))
+    // More threads than cores: opening is much reading of files, and a document that is slow
+    // to open or search holds only its share.
+    , m_documentJobs(new BackgroundJobs(QThread::idealThreadCount() + 2, this))
     , m_recent(settings)
     , m_stack(new QStackedWidget)
     , m_welcome(new QLabel)
@@ -105,7 +108,9 @@ CoreWindow::CoreWindow(QSettings *settings, QWidget *parent)
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, &CoreWindow::CloseTab);
     connect(m_findBar, &FindBar::findNext, this, [this] { Find(false); });
     connect(m_findBar, &FindBar::findPrevious, this, [this] { Find(true); });
+    connect(m_findBar, &FindBar::edited, this, &CoreWindow::CancelFind);
     connect(m_findBar, &FindBar::closed, this, [this] {
+        CancelFind();
         if (DocumentTab *tab = CurrentTab(); tab && tab->view()) {
             tab->view()->clearHighlights();
             tab->view()->setFocus();
@@ -117,11 +122,13 @@ CoreWindow::CoreWindow(QSettings *settings, QWidget *parent)
 
 CoreWindow::~CoreWindow()
 {
-    // Documents still opening are waited for first, then the tabs go while the renderer they
-    // use is still here.
-    delete m_openJobs;
+    // Everything running is told to stop at once, so that the waits below overlap and are
+    // short; the tabs go while the jobs and the renderer they use are still here.
+    m_documentJobs->cancelAll();
+    m_renderer->cancelAll();
     while (m_tabs->count() > 0)
         delete m_tabs->widget(0);
+    delete m_documentJobs;
     delete m_renderer;
 }
 
@@ -150,7 +157,7 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
                 tab = open;
         }
         if (!tab) {
-            tab = new DocumentTab(path, m_renderer, m_openJobs);
+            tab = new DocumentTab(path, m_renderer, m_documentJobs);
             tab->setSidePanelVisible(m_sidePanelAction->isChecked());
             connect(tab, &DocumentTab::loaded, this, [this, tab] { TabLoaded(tab); });
             connect(tab, &DocumentTab::firstPagePainted, this, [this, path] {
@@ -210,6 +217,7 @@ void CoreWindow::CloseTab(int index)
 
 void CoreWindow::CurrentTabChanged()
 {
+    CancelFind();
     m_lastMatch = TextSearch::Match();
     m_lastFound.clear();
     m_findBar->setStatus(QString());

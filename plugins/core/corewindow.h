@@ -42,6 +42,8 @@ public:
     DocumentTab *CurrentTab() const;
     QTabWidget *Tabs() const { return m_tabs; }
     PageRenderer *Renderer() const { return m_renderer; }
+    // Where the documents open and are searched and read, a group per document.
+    BackgroundJobs *DocumentJobs() const { return m_documentJobs; }
 
     // The page cache's bound.
     static constexpr qint64 CacheBytes = 256 * 1024 * 1024;
@@ -73,12 +75,14 @@ private:
     void ShowProperties();
     void ShowAbout();
     void Find(bool backwards);
+    void FindFinished(const TextSearch::Match &match);
+    void CancelFind();
     void CopyPageText();
     void ZoomBoxActivated(int index);
     void ZoomBoxEdited();
 
     PageRenderer *m_renderer;
-    BackgroundJobs *m_openJobs;
+    BackgroundJobs *m_documentJobs;
     RecentDocuments m_recent;
     QStackedWidget *m_stack;
     QLabel *m_welcome;
@@ -90,6 +94,8 @@ private:
     QMessageBox *m_aboutBox = nullptr;
     TextSearch::Match m_lastMatch;
     QString m_lastFound;
+    quint64 m_findJob = 0; // the search under way, if any
+    quint64 m_copyJob = 0;
 
     QAction *m_openAction;
     QAction *m_closeTabAction;

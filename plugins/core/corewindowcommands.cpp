@@ -4,9 +4,11 @@
 #include "corewindow.h"
 #include "corewindow_p.h"
 
+#include "backgroundjobs.h"
 #include "documentoutput.h"
 #include "documenttab.h"
 #include "findbar.h"
+#include "pagerenderer.h"
 #include "pageview.h"
 #include "propertiesdialog.h"
 
@@ -150,6 +152,8 @@ void CoreWindow::ShowAbout()
     m_aboutBox->activateWindow();
 }
 
+// The search runs in the background, as a slow document may take long to read; the find bar
+// says so meanwhile and stays usable. A new search, another tab or a closed tab ends it.
 void CoreWindow::Find(bool backwards)
 {
     DocumentTab *tab = CurrentTab();
@@ -160,11 +164,31 @@ void CoreWindow::Find(bool backwards)
         m_findBar->activate();
         return;
     }
+    CancelFind();
     if (text != m_lastFound)
         m_lastMatch = TextSearch::Match();
     m_lastFound = text;
-    const TextSearch::Match match
-        = tab->search()->find(text, m_lastMatch, tab->view()->currentPage(), backwards);
+    const std::shared_ptr<TextSearch> search = tab->search();
+    const TextSearch::Match from = m_lastMatch;
+    const int startPage = tab->view()->currentPage();
+    m_findBar->setSearching(true);
+    m_findJob = m_documentJobs->start(
+        [this, search, text, from, startPage,
+         backwards](const Ofd::CancelFlag *cancel) -> std::function<void()> {
+            const TextSearch::Match match = search->find(text, from, startPage, backwards, cancel);
+            return [this, match] { FindFinished(match); };
+        },
+        PageRenderer::Visible, tab->documentId());
+}
+
+void CoreWindow::FindFinished(const TextSearch::Match &match)
+{
+    m_findJob = 0;
+    m_findBar->setSearching(false);
+    // Any change of tab cancels the search, so this is the tab it was made in.
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->view())
+        return;
     if (!match.isValid()) {
         m_findBar->setStatus(tr("Not found"));
         tab->view()->clearHighlights();
@@ -175,13 +199,36 @@ void CoreWindow::Find(bool backwards)
     tab->view()->setHighlights(match.page, match.boxesMm);
 }
 
+void CoreWindow::CancelFind()
+{
+    if (m_findJob == 0)
+        return;
+    m_documentJobs->cancel(m_findJob);
+    m_findJob = 0;
+    m_findBar->setSearching(false);
+}
+
+// Read in the background like a search; asking again replaces the copy under way, and closing
+// the tab ends it.
 void CoreWindow::CopyPageText()
 {
     DocumentTab *tab = CurrentTab();
     if (!tab || !tab->view())
         return;
     const int page = tab->view()->currentPage();
-    QGuiApplication::clipboard()->setText(tab->search()->pageText(page));
-    statusBar()->showMessage(tr("The text of page %1 is on the clipboard.").arg(page + 1),
-                             StatusTimeout);
+    const std::shared_ptr<TextSearch> search = tab->search();
+    if (m_copyJob)
+        m_documentJobs->cancel(m_copyJob);
+    statusBar()->showMessage(tr("Reading the text of page %1 …").arg(page + 1), StatusTimeout);
+    m_copyJob = m_documentJobs->start(
+        [this, search, page](const Ofd::CancelFlag *cancel) -> std::function<void()> {
+            const QString text = search->pageText(page, cancel);
+            return [this, text, page] {
+                m_copyJob = 0;
+                QGuiApplication::clipboard()->setText(text);
+                statusBar()->showMessage(
+                    tr("The text of page %1 is on the clipboard.").arg(page + 1), StatusTimeout);
+            };
+        },
+        PageRenderer::Visible, tab->documentId());
 }

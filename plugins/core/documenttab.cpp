@@ -48,6 +48,7 @@ DocumentTab::DocumentTab(const QString &path, PageRenderer *renderer, Background
     : QWidget(parent)
     , m_path(path)
     , m_renderer(renderer)
+    , m_jobs(jobs)
     , m_documentId(NextDocumentId())
     , m_stack(new QStackedWidget)
     , m_message(new QLabel)
@@ -79,21 +80,33 @@ DocumentTab::DocumentTab(const QString &path, PageRenderer *renderer, Background
     }
 
     QPointer<DocumentTab> tab(this);
-    jobs->start(
-        [tab, path]() -> std::function<void()> {
+    m_jobs->start(
+        [tab, path](const Ofd::CancelFlag *cancel) -> std::function<void()> {
             QString error;
-            std::shared_ptr<const Ofd::Document> document = Ofd::Document::open(path, &error);
+            std::shared_ptr<const Ofd::Document> document
+                = Ofd::Document::open(path, &error, Ofd::defaultLimits(), cancel);
             return [tab, document, error] {
                 if (tab)
                     tab->opened(document, error);
             };
         },
-        PageRenderer::Visible);
+        PageRenderer::Visible, m_documentId);
 }
 
 DocumentTab::~DocumentTab()
 {
+    m_jobs->cancelGroup(m_documentId);
     m_renderer->forget(m_documentId);
+}
+
+// What a hidden tab asked for is not seen: other tabs get the threads.
+void DocumentTab::hideEvent(QHideEvent *event)
+{
+    if (m_view)
+        m_renderer->keepOnly(m_view, {});
+    if (m_thumbnailModel)
+        m_renderer->keepOnly(m_thumbnailModel, {});
+    QWidget::hideEvent(event);
 }
 
 QString DocumentTab::title() const
@@ -122,7 +135,7 @@ void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, c
         return;
     }
     m_document = document;
-    m_search = std::make_unique<TextSearch>(document);
+    m_search = std::make_shared<TextSearch>(document);
 
     m_view = new PageView(m_renderer);
     m_view->setObjectName(QStringLiteral("pageView"));
@@ -153,6 +166,7 @@ QWidget *DocumentTab::createSidePanel()
     auto *thumbnails = new QListView;
     thumbnails->setObjectName(QStringLiteral("thumbnails"));
     auto *model = new ThumbnailModel(m_renderer, m_document, m_documentId, thumbnails);
+    m_thumbnailModel = model;
     thumbnails->setModel(model);
     thumbnails->setViewMode(QListView::IconMode);
     thumbnails->setFlow(QListView::TopToBottom);

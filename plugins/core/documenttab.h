@@ -24,11 +24,14 @@ class Document;
 
 // One open document: opened off the GUI thread, then its pages beside a side panel of page
 // thumbnails and, where the document has one, its outline. A document that cannot be opened
-// shows why, here in its own tab.
+// shows why, here in its own tab. Its work in the background (opening, finding, reading text)
+// runs in jobs of its own group, all of which stop when the tab goes; its renders stop too, and
+// while the tab is hidden it renders nothing.
 class DocumentTab : public QWidget
 {
     Q_OBJECT
 public:
+    // jobs must outlive the tab.
     DocumentTab(const QString &path, PageRenderer *renderer, BackgroundJobs *jobs,
                 QWidget *parent = nullptr);
     ~DocumentTab() override;
@@ -41,9 +44,12 @@ public:
     QString error() const { return m_error; }
 
     std::shared_ptr<const Ofd::Document> document() const { return m_document; }
+    // The document's renders and jobs go by this number (their group).
+    quint64 documentId() const { return m_documentId; }
     // Null until the document is open.
     PageView *view() const { return m_view; }
-    TextSearch *search() const { return m_search.get(); }
+    // Safe to use from a job: it may outlive the tab.
+    std::shared_ptr<TextSearch> search() const { return m_search; }
 
     void setSidePanelVisible(bool visible);
 
@@ -52,6 +58,9 @@ signals:
     void loaded();
     void firstPagePainted();
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void opened(const std::shared_ptr<const Ofd::Document> &document, const QString &error);
     void showError(const QString &error);
@@ -59,14 +68,16 @@ private:
 
     QString m_path;
     PageRenderer *m_renderer;
+    BackgroundJobs *m_jobs;
     quint64 m_documentId;
     std::shared_ptr<const Ofd::Document> m_document;
-    std::unique_ptr<TextSearch> m_search;
+    std::shared_ptr<TextSearch> m_search;
     QString m_error;
     QStackedWidget *m_stack;
     QLabel *m_message;
     QSplitter *m_splitter = nullptr;
     QTabWidget *m_sidePanel = nullptr;
     PageView *m_view = nullptr;
+    QObject *m_thumbnailModel = nullptr;
     bool m_sidePanelVisible = true;
 };

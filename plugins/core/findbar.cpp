@@ -46,7 +46,10 @@ FindBar::FindBar(QWidget *parent)
         else
             emit findNext();
     });
-    connect(m_field, &QLineEdit::textChanged, this, [this] { setStatus(QString()); });
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        setStatus(QString());
+        emit edited();
+    });
     connect(previous, &QToolButton::clicked, this, &FindBar::findPrevious);
     connect(next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(close, &QToolButton::clicked, this, [this] {
@@ -70,6 +73,18 @@ void FindBar::activate()
 void FindBar::setStatus(const QString &status)
 {
     m_status->setText(status);
+}
+
+void FindBar::setSearching(bool searching)
+{
+    if (searching == m_searching)
+        return;
+    m_searching = searching;
+    setStatus(searching ? tr("Searching …") : QString());
+    if (searching)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void FindBar::keyPressEvent(QKeyEvent *event)

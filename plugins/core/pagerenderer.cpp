@@ -3,10 +3,12 @@
 #include "ofd/document.h"
 #include "ofd/render.h"
 
+#include <QThread>
+
 PageRenderer::PageRenderer(qint64 cacheBytes, QObject *parent)
     : QObject(parent)
     , m_cache(cacheBytes)
-    , m_jobs(new BackgroundJobs(this))
+    , m_jobs(new BackgroundJobs(QThread::idealThreadCount(), this))
 {
 }
 
@@ -32,12 +34,12 @@ QImage PageRenderer::image(const std::shared_ptr<const Ofd::Document> &document,
     }
     const qreal dpi = width * 25.4 / sizeMm.width();
     const BackgroundJobs::Id job = m_jobs->start(
-        [this, document, key, dpi]() -> std::function<void()> {
+        [this, document, key, dpi](const Ofd::CancelFlag *cancel) -> std::function<void()> {
             QString error;
-            const QImage image = Ofd::renderPage(*document, key.page, dpi, &error);
+            const QImage image = Ofd::renderPage(*document, key.page, dpi, &error, cancel);
             return [this, key, image, error] { finished(key, image, error); };
         },
-        priority);
+        priority, documentId);
     m_pending.insert(key, Pending { job, requester });
     return QImage();
 }
@@ -55,17 +57,20 @@ QString PageRenderer::failure(quint64 documentId, int page) const
 void PageRenderer::keepOnly(QObject *requester, const QSet<PageKey> &wanted)
 {
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->requester == requester && !wanted.contains(it.key()) && m_jobs->cancel(it->job))
+        if (it->requester == requester && !wanted.contains(it.key())) {
+            m_jobs->cancel(it->job);
             it = m_pending.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
 void PageRenderer::forget(quint64 documentId)
 {
+    m_jobs->cancelGroup(documentId);
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it.key().document == documentId && m_jobs->cancel(it->job))
+        if (it.key().document == documentId)
             it = m_pending.erase(it);
         else
             ++it;
@@ -77,14 +82,17 @@ void PageRenderer::forget(quint64 documentId)
         else
             ++it;
     }
-    m_forgotten.insert(documentId);
+}
+
+void PageRenderer::cancelAll()
+{
+    m_jobs->cancelAll();
+    m_pending.clear();
 }
 
 void PageRenderer::finished(const PageKey &key, const QImage &image, const QString &error)
 {
     m_pending.remove(key);
-    if (m_forgotten.contains(key.document))
-        return;
     if (image.isNull())
         m_failures.insert(qMakePair(key.document, key.page),
                           error.isEmpty() ? tr("The page could not be drawn.") : error);

@@ -13,9 +13,10 @@ namespace Ofd {
 class Document;
 }
 
-// Renders pages on the global thread pool for every view of the window and keeps the results
-// in one bounded cache. A view asks for what it shows; what it no longer shows and has not
-// started rendering is taken back, so scrolling and zooming never queue up stale work.
+// Renders pages in the background for every view of the window and keeps the results in one
+// bounded cache. A view asks for what it shows; what it no longer shows is taken back, queued
+// or running, so scrolling and zooming never leave stale work behind. Each document gets a
+// share of the threads, so one whose pages are slow to draw leaves room for the others.
 class PageRenderer : public QObject
 {
     Q_OBJECT
@@ -33,14 +34,20 @@ public:
     QImage anyWidth(quint64 documentId, int page) const;
     // Why the page could not be rendered at all; empty when it could (or has not been tried).
     QString failure(quint64 documentId, int page) const;
-    // Takes back the requester's queued renders that are not in wanted.
+    // Takes back the requester's renders that are not in wanted, stopping those that run.
     void keepOnly(QObject *requester, const QSet<PageKey> &wanted);
-    // A document was closed: its queued renders are taken back and its images dropped; a
-    // render already running finishes into nothing.
+    // A document was closed: its renders are taken back or stopped and its images dropped.
     void forget(quint64 documentId);
+    // The window is going: every render is taken back or stopped, without waiting.
+    void cancelAll();
 
     const PageCache &cache() const { return m_cache; }
+    // Renders asked for and not yet ready.
     int pendingRenders() const { return m_pending.size(); }
+    // Renders queued or running on the threads, stopped ones that have not ended yet included.
+    int busyRenders() const { return m_jobs->pendingCount(); }
+    // Renders of the document running on the threads.
+    int runningRenders(quint64 documentId) const { return m_jobs->runningCount(documentId); }
 
 signals:
     void pageReady(quint64 documentId, int page, int width);
@@ -56,6 +63,5 @@ private:
     PageCache m_cache;
     QHash<PageKey, Pending> m_pending;
     QHash<QPair<quint64, int>, QString> m_failures;
-    QSet<quint64> m_forgotten;
     BackgroundJobs *m_jobs;
 };

@@ -9,21 +9,32 @@ TextSearch::TextSearch(std::shared_ptr<const Ofd::Document> document)
 {
 }
 
-const QVector<Ofd::TextRun> &TextSearch::runs(int page)
+// Read outside the lock, so that one slow page holds up no other caller; two threads that read
+// the same page at once both keep the same text.
+QVector<Ofd::TextRun> TextSearch::runs(int page, const Ofd::CancelFlag *cancel)
 {
-    auto it = m_runs.find(page);
-    if (it == m_runs.end())
-        it = m_runs.insert(page, Ofd::pageText(*m_document, page));
-    return *it;
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        const auto it = m_runs.constFind(page);
+        if (it != m_runs.constEnd())
+            return *it;
+    }
+    const QVector<Ofd::TextRun> read = Ofd::pageText(*m_document, page, cancel);
+    if (Ofd::cancelled(cancel))
+        return {};
+    std::lock_guard<std::mutex> locker(m_mutex);
+    m_runs.insert(page, read);
+    return read;
 }
 
-TextSearch::Match TextSearch::matchAt(int page, int run, int offset, int length)
+TextSearch::Match TextSearch::matchAt(const QVector<Ofd::TextRun> &runs, int page, int run,
+                                      int offset, int length)
 {
     Match match;
     match.page = page;
     match.run = run;
     match.offset = offset;
-    const Ofd::TextRun &textRun = runs(page)[run];
+    const Ofd::TextRun &textRun = runs[run];
     // Character boxes count whole characters; the text counts UTF-16 units.
     const int first = textRun.text.left(offset).toUcs4().size();
     const int count = textRun.text.mid(offset, length).toUcs4().size();
@@ -35,7 +46,7 @@ TextSearch::Match TextSearch::matchAt(int page, int run, int offset, int length)
 }
 
 TextSearch::Match TextSearch::find(const QString &text, const Match &from, int startPage,
-                                   bool backwards)
+                                   bool backwards, const Ofd::CancelFlag *cancel)
 {
     const int pages = m_document->pageCount();
     if (text.isEmpty() || pages == 0)
@@ -45,7 +56,9 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
     for (int step = 0; step <= pages; ++step) {
         const int page
             = backwards ? (firstPage - step + pages) % pages : (firstPage + step) % pages;
-        const QVector<Ofd::TextRun> &pageRuns = runs(page);
+        const QVector<Ofd::TextRun> pageRuns = runs(page, cancel);
+        if (Ofd::cancelled(cancel))
+            return Match();
         const int count = pageRuns.size();
         for (int r = 0; r < count; ++r) {
             const int run = backwards ? count - 1 - r : r;
@@ -82,15 +95,15 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
                     continue;
             }
             if (position >= 0)
-                return matchAt(page, run, position, text.size());
+                return matchAt(pageRuns, page, run, position, text.size());
         }
     }
     return Match();
 }
 
-QString TextSearch::pageText(int page)
+QString TextSearch::pageText(int page, const Ofd::CancelFlag *cancel)
 {
-    QVector<Ofd::TextRun> ordered = runs(page);
+    QVector<Ofd::TextRun> ordered = runs(page, cancel);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Ofd::TextRun &a, const Ofd::TextRun &b) {
                          return a.boxMm.center().y() < b.boxMm.center().y();

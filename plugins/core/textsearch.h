@@ -7,13 +7,16 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 
 namespace Ofd {
 class Document;
 }
 
 // Finds text in a document's TextCodes, page after page, and gives the text of a page for the
-// clipboard. A page's text is read once, when it is first searched.
+// clipboard. A page's text is read once, when it is first searched. Meant for background jobs:
+// several threads may use one object at once, and each call takes the job's cancel flag, with
+// which it ends early (an invalid match, an empty text) and keeps no half-read page.
 class TextSearch
 {
 public:
@@ -31,15 +34,18 @@ public:
     // The next occurrence after from (or before it, backwards), case-insensitive, wrapping
     // round the document once; an invalid match when there is none. An invalid from starts at
     // startPage.
-    Match find(const QString &text, const Match &from, int startPage, bool backwards);
+    Match find(const QString &text, const Match &from, int startPage, bool backwards,
+               const Ofd::CancelFlag *cancel = nullptr);
 
     // The page's text in reading order, a line per row of text.
-    QString pageText(int page);
+    QString pageText(int page, const Ofd::CancelFlag *cancel = nullptr);
 
 private:
-    const QVector<Ofd::TextRun> &runs(int page);
-    Match matchAt(int page, int run, int offset, int length);
+    QVector<Ofd::TextRun> runs(int page, const Ofd::CancelFlag *cancel);
+    static Match matchAt(const QVector<Ofd::TextRun> &runs, int page, int run, int offset,
+                         int length);
 
-    std::shared_ptr<const Ofd::Document> m_document;
-    QHash<int, QVector<Ofd::TextRun>> m_runs;
+    const std::shared_ptr<const Ofd::Document> m_document;
+    std::mutex m_mutex;
+    QHash<int, QVector<Ofd::TextRun>> m_runs; // under m_mutex
 };

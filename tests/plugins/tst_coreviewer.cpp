@@ -535,10 +535,12 @@ void tst_CoreViewer::findHighlightsAndWraps()
     QCOMPARE(last.offset, forwards.last().offset);
     QCOMPARE(forwards.first().boxesMm.size(), FindWord.size());
 
-    // The same through the window: the match is marked where the text is on the page.
+    // The same through the window: the match is marked where the text is on the page. The
+    // search runs in the background; the bar says so until it is done.
     field->setText(FindWord);
     QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(status->text(), QStringLiteral("Page 1"));
+    QCOMPARE(status->text(), QStringLiteral("Searching …"));
+    QTRY_COMPARE(status->text(), QStringLiteral("Page 1"));
     QVERIFY(WaitForPages(tab));
     const QImage screen = tab->view()->viewport()->grab().toImage();
     const QRectF box = forwards.first().boxesMm.first();
@@ -550,12 +552,12 @@ void tst_CoreViewer::findHighlightsAndWraps()
     // Again and again: on through the pages, round to the first.
     for (int next : { 2, 3, 3, 4, 1 }) {
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(status->text(), QStringLiteral("Page %1").arg(next));
+        QTRY_COMPARE(status->text(), QStringLiteral("Page %1").arg(next));
     }
 
     field->setText(QStringLiteral("no such words here"));
     QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(status->text(), QStringLiteral("Not found"));
+    QTRY_COMPARE(status->text(), QStringLiteral("Not found"));
 }
 
 void tst_CoreViewer::copiesThePageText()
@@ -566,14 +568,15 @@ void tst_CoreViewer::copiesThePageText()
     QTRY_VERIFY(window.CurrentTab()->view());
     QVERIFY(Activate(&window));
     QApplication::clipboard()->clear();
+    // Read in the background, then put on the clipboard.
     QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Buyer: 餐饮服务\n合计 42.00"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Buyer: 餐饮服务\n合计 42.00"));
     // The page being read, not the first.
     PageView *view = window.CurrentTab()->view();
     view->goToPage(1);
     QCOMPARE(view->currentPage(), 1);
     QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Second page"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Second page"));
 }
 
 void tst_CoreViewer::writesPdfPngAndPrints()
@@ -711,6 +714,7 @@ void tst_CoreViewer::samplesShowTheirPagesTextAndProperties()
     QVERIFY(Activate(&window));
     QApplication::clipboard()->clear();
     QTest::keyClick(&window, Qt::Key_C, Qt::ControlModifier);
+    QTRY_VERIFY(!QApplication::clipboard()->text().isEmpty());
     const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'));
     QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
 

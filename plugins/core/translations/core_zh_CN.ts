@@ -247,6 +247,10 @@
         <source>The text of page %1 is on the clipboard.</source>
         <translation>第 %1 页的文本已复制到剪贴板。</translation>
     </message>
+    <message>
+        <source>Reading the text of page %1 …</source>
+        <translation>正在读取第 %1 页的文本…</translation>
+    </message>
 </context>
 <context>
     <name>DocumentOutput</name>
@@ -315,6 +319,10 @@
     <message>
         <source>Find in document</source>
         <translation>在文档中查找</translation>
+    </message>
+    <message>
+        <source>Searching …</source>
+        <translation>正在查找…</translation>
     </message>
     <message>
         <source>Previous</source>
