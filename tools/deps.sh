@@ -16,7 +16,7 @@ if [ "${1:-all}" != run ]; then
         xdotool x11-apps x11-utils
         binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
         desktop-file-utils shared-mime-info dpkg-dev debhelper scdoc lintian appstream
-        clang libclang-rt-14-dev clang-format libbenchmark-dev time
+        clang libclang-rt-14-dev clang-format libbenchmark-dev time python3
     )
 fi
 

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer) in a
 # build folder of their own, replays the inputs kept under fuzz/regressions/<target>/, then fuzzes
-# each target for a bounded time starting from its seed corpus in fuzz/corpus/<target>/.
+# each target for a bounded time starting from its seed corpus in fuzz/corpus/<target>/ (and its
+# dictionary fuzz/<target>.dict, where there is one).
 # Any crash, leak or hang makes the script fail; the input is left under <build>/artifacts/.
-#   FUZZ_SECONDS     time per target (default 60)
+#   FUZZ_SECONDS     time per target (default 60; 75 for ofdpage, which reaches the most code)
 #   FUZZ_BUILD_DIR   build folder (default build-fuzz)
-#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig ofdpackage")
-#   OFD_SAMPLES_DIR  real OFD documents seeding ofdpackage (default ../shared/ofd-samples)
+#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig ofdpackage ofdpage")
+#   OFD_SAMPLES_DIR  real OFD documents seeding ofdpackage, and ofdpage with their pages and
+#                    resources (default ../shared/ofd-samples)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 "$here/tools/deps.sh"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-seconds="${FUZZ_SECONDS:-60}"
-targets=(${FUZZ_TARGETS:-localpeer loggerconfig ofdpackage})
+targets=(${FUZZ_TARGETS:-localpeer loggerconfig ofdpackage ofdpage})
 samples="${OFD_SAMPLES_DIR:-$here/../shared/ofd-samples}"
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
@@ -48,8 +49,14 @@ for target in "${targets[@]}"; do
         # The samples are not ours to keep in the repository: seed from them where they are.
         cp -n "$samples"/*.ofd "$corpus"/ 2>/dev/null || true
     fi
+    if [ "$target" = ofdpage ] && [ -d "$samples" ]; then
+        seeds="$(python3 fuzz/ofdpage_seeds.py "$samples" "$corpus" || echo no)"
+        echo "fuzz: $target: $seeds seeds from the pages and resources of the samples"
+    fi
+    seconds="${FUZZ_SECONDS:-$([ "$target" = ofdpage ] && echo 75 || echo 60)}"
     echo "fuzz: $target: ${seconds} s"
     if "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+        $([ -f "fuzz/$target.dict" ] && echo "-dict=fuzz/$target.dict") \
         -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
         "$corpus" $([ -d "fuzz/corpus/$target" ] && echo "fuzz/corpus/$target") \
         >"$build/artifacts/$target.log" 2>&1; then
