@@ -2,6 +2,8 @@
 #include "loader.h"
 #include "renderer.h"
 
+#include <QSet>
+
 namespace Ofd {
 
 void Loader::loadAnnotations(const QString &docPath, const XmlNode &docRoot)
@@ -14,6 +16,9 @@ void Loader::loadAnnotations(const QString &docPath, const XmlNode &docRoot)
     error.clear(); // annotations are extras: a damaged list leaves the pages as they are
     if (!list)
         return;
+    // A file named again for the same page adds nothing; each file is read once.
+    QHash<QString, XmlTree> files;
+    QSet<QPair<int, QString>> shown;
     for (const XmlNode &page : list->children) {
         if (page.name != QLatin1String("Page"))
             continue;
@@ -21,8 +26,17 @@ void Loader::loadAnnotations(const QString &docPath, const XmlNode &docRoot)
         const QString loc = page.childText(QLatin1String("FileLoc"));
         if (index < 0 || loc.isEmpty())
             continue;
-        XmlTree annots = readXml(findPart(listPath, loc));
-        error.clear();
+        const QString path = findPart(listPath, loc);
+        const QString entry = d.package->entryName(path).toLower();
+        if (shown.contains({ index, entry }))
+            continue;
+        shown.insert({ index, entry });
+        auto known = files.find(entry);
+        if (known == files.end()) {
+            known = files.insert(entry, readXml(path));
+            error.clear();
+        }
+        const XmlTree annots = *known;
         if (!annots)
             continue;
         for (const XmlNode &annot : annots->children) {

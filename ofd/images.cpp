@@ -149,7 +149,7 @@ static qint64 decodedBytes(const QByteArray &bytes, const QSize &wanted)
 }
 
 QImage documentImage(const DocumentData &document, const QString &path, const QString &format,
-                     const QSize &wanted)
+                     const QSize &wanted, const DecodePayment &pay)
 {
     const auto key = [&](int factor) {
         return factor > 1 ? path + QStringLiteral("@1/%1").arg(factor) : path;
@@ -165,14 +165,21 @@ QImage documentImage(const DocumentData &document, const QString &path, const QS
     QString error;
     QImage image;
     QSize jpegSize;
+    bool paid = false;
     if (document.package->read(path, &bytes, &error, true)) {
+        const qint64 expected = decodedBytes(bytes, wanted);
+        if (expected > 0 && pay && !pay(expected / 4))
+            return QImage();
+        paid = expected > 0;
         {
             // Old pixels leave before new ones arrive, so the two are not held at once.
             std::unique_lock<std::mutex> locker(document.cacheMutex);
-            document.images.makeRoom(decodedBytes(bytes, wanted), document.limits.imageCacheBytes);
+            document.images.makeRoom(expected, document.limits.imageCacheBytes);
         }
         image = decodeImage(bytes, format, document.limits, &error, wanted, &jpegSize);
     }
+    if (!paid && !image.isNull() && pay && !pay(qreal(image.width()) * image.height()))
+        image = QImage();
     std::unique_lock<std::mutex> locker(document.cacheMutex);
     if (jpegSize.isValid())
         document.jpegSizes.insert(path, jpegSize);
@@ -180,6 +187,37 @@ QImage documentImage(const DocumentData &document, const QString &path, const QS
     document.images.insert(key(jpegReduction(jpegSize, wanted)), image,
                            document.limits.imageCacheBytes);
     return image;
+}
+
+QImage maskedDocumentImage(const DocumentData &document, const QImage &image,
+                           const QString &imagePath, const QString &maskPath,
+                           const QString &maskFormat, const DecodePayment &pay)
+{
+    const QString key = QStringLiteral("%1|mask %2|%3x%4")
+                            .arg(imagePath, maskPath)
+                            .arg(image.width())
+                            .arg(image.height());
+    {
+        std::unique_lock<std::mutex> locker(document.cacheMutex);
+        QImage known;
+        if (document.images.find(key, &known))
+            return known;
+    }
+    const QImage mask = documentImage(document, maskPath, maskFormat, image.size(), pay);
+    if (mask.isNull() || (pay && !pay(qreal(image.width()) * image.height())))
+        return image;
+    QImage masked = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage alpha = mask.scaled(masked.size()).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < masked.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(masked.scanLine(y));
+        const uchar *a = alpha.constScanLine(y);
+        for (int x = 0; x < masked.width(); ++x)
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]),
+                            qAlpha(line[x]) * a[x] / 255);
+    }
+    std::unique_lock<std::mutex> locker(document.cacheMutex);
+    document.images.insert(key, masked, document.limits.imageCacheBytes);
+    return masked;
 }
 
 } // namespace Ofd

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <list>
 
 namespace Ofd {
@@ -44,7 +45,18 @@ private:
 // The decoded image of a multimedia file of the document, kept in the document's cache while
 // it fits Limits::imageCacheBytes and decoded again when needed after it was dropped.
 // One decoded copy per JPEG reduction, so a thumbnail does not keep a poster's pixels.
+// pay is asked for the pixels a file will decode to before it is decoded (after, for a format
+// whose header does not say so cheaply); when it refuses, the image is not decoded (or not
+// returned) and a null image comes back. An image in the cache costs nothing.
+using DecodePayment = std::function<bool(qreal pixels)>;
 QImage documentImage(const DocumentData &document, const QString &path, const QString &format,
-                     const QSize &wanted = QSize());
+                     const QSize &wanted = QSize(), const DecodePayment &pay = DecodePayment());
+
+// image (the decoded file at imagePath) with the mask file's light parts keeping it and its
+// dark parts taking it away; image itself when the mask cannot be read. Made once and kept in
+// the document's cache like a decoded image.
+QImage maskedDocumentImage(const DocumentData &document, const QImage &image,
+                           const QString &imagePath, const QString &maskPath,
+                           const QString &maskFormat, const DecodePayment &pay = DecodePayment());
 
 } // namespace Ofd

@@ -24,6 +24,12 @@ struct Limits
     int maxPathCommands = 1000000; // one AbbreviatedData
     int maxGlyphs = 200000; // one text object
     int maxObjectsPerPage = 2000000; // drawn objects, templates and composites included
+    // Drawing work for one page, in units of about one device pixel painted or one path point
+    // stroked: maxPageWork plus pageWorkPerPixel for every pixel of the page at the render's
+    // resolution. Anything drawn many times (a composite, a pattern cell, an image, a seal)
+    // costs every time. A page that needs more ends with a page error; what came before stays.
+    qint64 maxPageWork = 4000ll << 20;
+    int pageWorkPerPixel = 64;
     int maxNesting = 32; // composite objects, patterns, draw-param chains
     int maxSealDepth = 2; // a seal that is itself a document, holding a seal
     int maxOutlineItems = 100000;

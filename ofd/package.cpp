@@ -53,6 +53,9 @@ std::unique_ptr<Package> Package::open(const QByteArray &bytes, const Limits &li
         if (!package->m_entries.contains(key)) {
             package->m_entries.insert(key, entry);
             package->m_names.append(info.name);
+            const QString fileName = key.section(QLatin1Char('/'), -1);
+            if (!package->m_byFileName.contains(fileName))
+                package->m_byFileName.insert(fileName, normalize(info.name));
         }
         if (package->m_names.size() > limits.maxZipEntries) {
             *error
@@ -122,6 +125,11 @@ QString Package::entryName(const QString &path) const
 bool Package::contains(const QString &path) const
 {
     return m_entries.contains(normalize(path).toLower());
+}
+
+QString Package::findByFileName(const QString &fileName) const
+{
+    return m_byFileName.value(fileName.toLower());
 }
 
 QStringList Package::entryNames() const

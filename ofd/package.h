@@ -34,6 +34,9 @@ public:
     // The stored name of the entry that a lookup of path finds, or an empty string.
     QString entryName(const QString &path) const;
     QStringList entryNames() const;
+    // The first entry, in any folder, whose file name is fileName in any letter case (its
+    // normalized path), or an empty string.
+    QString findByFileName(const QString &fileName) const;
 
     // Joins a reference found in the part at basePath: "/x" from the root, anything else
     // from the part's own folder. Never climbs above the root.
@@ -55,6 +58,7 @@ private:
     Limits m_limits;
     QHash<QString, Entry> m_entries; // by normalized lower-case path
     QStringList m_names;
+    QHash<QString, QString> m_byFileName; // lower-case file name to the first entry of it
     mutable std::mutex m_mutex;
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QuaZip> m_zip;

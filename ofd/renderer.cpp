@@ -34,12 +34,63 @@ bool Renderer::spend(int count)
         fail(QStringLiteral("cancelled"));
         return false;
     }
+    // Each object costs a little however small it is.
+    if (!spendWork(16.0 * count))
+        return false;
     m_budget->objects += count;
     if (m_budget->objects <= m_document.limits.maxObjectsPerPage)
         return true;
     fail(QStringLiteral("the page draws more than %1 objects")
              .arg(m_document.limits.maxObjectsPerPage));
     return false;
+}
+
+bool Renderer::spendWork(qreal units)
+{
+    if (m_budget->work > m_budget->workLimit)
+        return false;
+    // Whole units, and never so many that the sum could overflow.
+    m_budget->work += qint64(qBound<qreal>(0, std::ceil(units), qreal(1ll << 50)));
+    if (m_budget->work <= m_budget->workLimit)
+        return true;
+    fail(QStringLiteral("the page takes more work to draw than its limit of %1 units")
+             .arg(m_budget->workLimit));
+    return false;
+}
+
+qreal Renderer::areaWork(const QRectF &rect) const
+{
+    const QRectF on = rect.normalized().intersected(m_deviceBox);
+    return on.isValid() ? on.width() * on.height() : 0;
+}
+
+qreal Renderer::deviceScale(const QTransform &transform)
+{
+    const qreal det = std::abs(transform.determinant());
+    return std::isfinite(det) ? std::sqrt(det) : 0;
+}
+
+const QPainterPath *Renderer::parsedPath(const XmlNode &node, bool *truncated)
+{
+    *truncated = false;
+    const auto known = m_paths.constFind(&node);
+    if (known != m_paths.constEnd())
+        return known->isEmpty() ? nullptr : &*known;
+    const QString data = node.childText(QLatin1String("AbbreviatedData"));
+    // Reading the data is work too, paid once.
+    if (!spendWork(qreal(data.size()) * WorkPerPathCharacter))
+        return nullptr;
+    const QPainterPath path
+        = parseAbbreviatedData(data, m_document.limits.maxPathCommands, truncated);
+    // One too long is kept as nothing, so that it is not read again.
+    const auto kept = m_paths.insert(&node, *truncated ? QPainterPath() : path);
+    if (*truncated) {
+        // Nothing of it is drawn: its first commands alone can cost the page's whole budget.
+        fail(QStringLiteral("a path of more than %1 commands")
+                 .arg(m_document.limits.maxPathCommands));
+        return nullptr;
+    }
+    return kept->isEmpty() ? nullptr : &*kept;
 }
 
 void Renderer::drawPage(int pageIndex, const QTransform &base)
@@ -50,6 +101,12 @@ void Renderer::drawPage(int pageIndex, const QTransform &base)
         return;
     }
     m_pageBase = base;
+    m_deviceBox = base.mapRect(page.physicalBox);
+    if (m_budget->workLimit < 0) {
+        const qreal pixels = m_painter ? m_deviceBox.width() * m_deviceBox.height() : 0;
+        m_budget->workLimit = m_document.limits.maxPageWork
+            + qint64(qMin<qreal>(pixels, 1ll << 40) * m_document.limits.pageWorkPerPixel);
+    }
     // Templates without an order, or with Background, go under the page's own content.
     const auto templates = [&](TemplateUse::Order order) {
         for (const TemplateUse &use : page.templates) {
@@ -326,6 +383,9 @@ bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
         for (const XmlNode &area : clip.children) {
             if (area.name != QLatin1String("Area"))
                 continue;
+            // Clip areas are objects too: a hundred thousand of them are no cheaper.
+            if (!spend())
+                return false;
             const QTransform areaCtm = parseCtm(area.attribute(QLatin1String("CTM")));
             for (const XmlNode &shape : area.children) {
                 QPainterPath path;
@@ -333,8 +393,10 @@ bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
                     path = textPath(shape);
                 } else if (shape.name == QLatin1String("Path")) {
                     bool truncated = false;
-                    path = parseAbbreviatedData(shape.childText(QLatin1String("AbbreviatedData")),
-                                                m_document.limits.maxPathCommands, &truncated);
+                    const QPainterPath *parsed = parsedPath(shape, &truncated);
+                    if (!parsed)
+                        return false;
+                    path = *parsed;
                 } else {
                     continue;
                 }
@@ -354,10 +416,14 @@ bool Renderer::applyClips(const XmlNode &clips, const QTransform &ctm,
         // Most clips are upright rectangles; as such they cost nothing, while a path clip
         // makes the raster engine build a mask of the whole page.
         QRectF rect;
-        if (uprightRectangle(region, &rect))
+        if (uprightRectangle(region, &rect)) {
             m_painter->setClipRect(rect, Qt::IntersectClip);
-        else
+        } else {
+            if (!spendWork(region.elementCount() * WorkPerFilledPoint
+                           + areaWork(region.boundingRect())))
+                return false;
             m_painter->setClipPath(region, Qt::IntersectClip);
+        }
     }
     return true;
 }
@@ -366,29 +432,40 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
                         int depth)
 {
     bool truncated = false;
-    QPainterPath path = parseAbbreviatedData(object.childText(QLatin1String("AbbreviatedData")),
-                                             m_document.limits.maxPathCommands, &truncated);
-    if (truncated) {
-        // Nothing of it is drawn: its first commands alone can cost the page's whole budget.
-        fail(QStringLiteral("a path of more than %1 commands")
-                 .arg(m_document.limits.maxPathCommands));
+    const QPainterPath *parsed = parsedPath(object, &truncated);
+    if (!parsed || parsed->isEmpty())
         return;
-    }
-    if (path.isEmpty())
-        return;
+    QPainterPath path = *parsed;
     if (object.attribute(QLatin1String("Rule")) == QLatin1String("Even-Odd"))
         path.setFillRule(Qt::OddEvenFill);
     else
         path.setFillRule(Qt::WindingFill);
     const bool fill = object.attribute(QLatin1String("Fill")) == QLatin1String("true");
     const bool stroke = object.attribute(QLatin1String("Stroke")) != QLatin1String("false");
+    const qreal points = path.elementCount();
+    const QRectF device = transform.mapRect(path.controlPointRect());
     m_painter->setTransform(transform);
     // A path's fill colour defaults to none: producers write Fill="true" on outlines (the
     // crossed circle of invoices) that are meant to stay hollow.
-    if (fill && state.fillColor)
+    if (fill && state.fillColor) {
+        if (!spendWork(points * WorkPerFilledPoint + areaWork(device)))
+            return;
         fillWith(*state.fillColor, path, transform, depth);
-    if (stroke)
+    }
+    if (stroke) {
+        // The stroker's work grows with the pen: every point and join is widened to it, and a
+        // round join or cap is a disc of it (on the page at most).
+        const qreal penPixels = state.lineWidth * deviceScale(transform);
+        const qreal pageArea = areaWork(m_deviceBox);
+        const bool round = state.join == Qt::RoundJoin || state.cap == Qt::RoundCap;
+        const qreal perPoint = WorkPerStrokedPoint + 4 * penPixels
+            + (round || penPixels * penPixels > pageArea ? qMin(penPixels * penPixels, pageArea)
+                                                         : 0);
+        const qreal half = penPixels / 2;
+        if (!spendWork(points * perPoint + areaWork(device.adjusted(-half, -half, half, half))))
+            return;
         m_painter->strokePath(path, pen(state, path));
+    }
 }
 
 void Renderer::drawImage(const XmlNode &object, const QTransform &transform)
@@ -401,27 +478,23 @@ void Renderer::drawImage(const XmlNode &object, const QTransform &transform)
     const QRectF device = transform.mapRect(QRectF(0, 0, 1, 1));
     const QSize wanted(qBound(1, int(std::ceil(device.width())), 1 << 20),
                        qBound(1, int(std::ceil(device.height())), 1 << 20));
-    QImage image = documentImage(m_document, media->filePath, media->format, wanted);
-    if (image.isNull())
+    // Decoding and scaling cost what the image holds, every time it is drawn; an image the
+    // cache no longer holds is decoded again.
+    const DecodePayment pay
+        = [this](qreal pixels) { return spendWork(pixels * WorkPerDecodedPixel); };
+    QImage image = documentImage(m_document, media->filePath, media->format, wanted, pay);
+    if (image.isNull()
+        || !spendWork(qreal(image.width()) * image.height() * WorkPerSourcePixel
+                      + areaWork(device)))
         return;
     if (object.hasAttribute(QLatin1String("ImageMask"))) {
         const MediaResource *maskMedia = m_scope.find(
             &ResourceTable::media, refId(object.attribute(QLatin1String("ImageMask"))));
-        const QImage mask = maskMedia
-            ? documentImage(m_document, maskMedia->filePath, maskMedia->format)
-            : QImage();
-        if (!mask.isNull()) {
-            // The mask's light parts keep the image, its dark parts take it away.
-            image = image.convertToFormat(QImage::Format_ARGB32);
-            const QImage alpha
-                = mask.scaled(image.size()).convertToFormat(QImage::Format_Grayscale8);
-            for (int y = 0; y < image.height(); ++y) {
-                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-                const uchar *a = alpha.constScanLine(y);
-                for (int x = 0; x < image.width(); ++x)
-                    line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]),
-                                    qAlpha(line[x]) * a[x] / 255);
-            }
+        if (maskMedia) {
+            image = maskedDocumentImage(m_document, image, media->filePath, maskMedia->filePath,
+                                        maskMedia->format, pay);
+            if (!spendWork(qreal(image.width()) * image.height() * WorkPerSourcePixel))
+                return;
         }
     }
     m_painter->setTransform(transform);

@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTransform>
 
 namespace Ofd {
@@ -31,8 +32,19 @@ struct RenderBudget
 {
     qint64 objects = 0;
     qint64 work = 0;
+    qint64 workLimit = -1; // set by the first page drawn on it
     const CancelFlag *cancel = nullptr;
 };
+
+// What drawing costs, in work units of about a nanosecond of a desktop's time (a pixel filled
+// is less, a pixel decoded more), measured on files that do nothing else.
+constexpr qreal WorkPerPathCharacter = 128; // reading AbbreviatedData
+constexpr qreal WorkPerFilledPoint = 128;
+constexpr qreal WorkPerStrokedPoint = 512; // the stroker widens and joins every point
+constexpr qreal WorkPerGlyph = 256; // placed and drawn from Qt's glyph cache
+constexpr qreal WorkPerOutlinedGlyph = 2048; // outlined and filled on its own
+constexpr qreal WorkPerDecodedPixel = 16;
+constexpr qreal WorkPerSourcePixel = 2; // scaled onto the page
 
 // Walks the content of one page and draws it, or collects its text when painter is null.
 class Renderer
@@ -78,7 +90,14 @@ private:
     void fillWith(const XmlNode &color, const QPainterPath &path, const QTransform &transform,
                   int depth);
     QColor color(const XmlNode *node, const QColor &fallback) const;
+    // Counts objects against maxObjectsPerPage (and notices a cancel).
     bool spend(int count = 1);
+    // Counts work against the page's work limit before it is done; false when it is spent.
+    bool spendWork(qreal units);
+    // The work of painting over rect (device space): the part of it on the page.
+    qreal areaWork(const QRectF &rect) const;
+    static qreal deviceScale(const QTransform &transform);
+    const QPainterPath *parsedPath(const XmlNode &node, bool *truncated);
     void fail(const QString &why);
 
     const DocumentData &m_document;
@@ -87,6 +106,9 @@ private:
     FontCache m_fonts;
     ResourceScope m_scope;
     QTransform m_pageBase; // page millimetres to the painter, for text boxes
+    QRectF m_deviceBox; // the page on the painter's device
+    // AbbreviatedData parsed once however often it is drawn (composites, patterns, clips).
+    QHash<const XmlNode *, QPainterPath> m_paths;
     RenderBudget *m_budget;
     QString m_error;
     QHash<QPair<QRawFont, int>, QRawFont> m_sizedFonts;

@@ -48,12 +48,9 @@ bool ResourceTable::load(const Package &package, const QString &resPath, const L
             if (package.contains(candidate))
                 return candidate;
         }
-        const QString fileName = Package::normalize(ref).section(QLatin1Char('/'), -1);
-        for (const QString &name : package.entryNames()) {
-            if (name.section(QLatin1Char('/'), -1).compare(fileName, Qt::CaseInsensitive) == 0)
-                return Package::normalize(name);
-        }
-        return path;
+        const QString found
+            = package.findByFileName(Package::normalize(ref).section(QLatin1Char('/'), -1));
+        return found.isEmpty() ? path : found;
     };
 
     for (const XmlNode &group : tree->children) {

@@ -83,6 +83,8 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
         const Seal &seal = m_document.seals.at(i);
         if (seal.pageIndex != pageIndex)
             continue;
+        if (!spend())
+            return;
         DocumentData::SealPicture picture;
         {
             std::lock_guard<std::mutex> locker(m_document.cacheMutex);
@@ -107,7 +109,10 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
                 * boxTransform;
             Renderer inner(picture.document->data(), m_painter, nullptr, m_budget);
             inner.drawPage(0, QTransform::fromTranslate(-sealBox.x(), -sealBox.y()) * fit);
-        } else if (!picture.image.isNull()) {
+        } else if (!picture.image.isNull()
+                   && spendWork(
+                       qreal(picture.image.width()) * picture.image.height() * WorkPerSourcePixel
+                       + areaWork(boxTransform.mapRect(QRectF(QPointF(), seal.boundary.size()))))) {
             m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
             // An opaque seal picture has a white ground; ink stamps leave paper showing.
             if (!picture.image.hasAlphaChannel())

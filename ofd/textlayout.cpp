@@ -3,6 +3,8 @@
 #include "geometry.h"
 #include "xmlnode.h"
 
+#include <algorithm>
+
 namespace Ofd {
 
 QVector<qreal> expandDeltas(const QString &deltas, int maxCount)
@@ -74,9 +76,33 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
             if (g >= 0 && g < 65536)
                 map.glyphs.append(quint32(g));
         }
-        glyphRoom -= map.glyphs.size();
+        // A map without glyphs still takes room: millions of them are no cheaper.
+        glyphRoom -= qMax(1, map.glyphs.size());
+        if (glyphRoom < 0) {
+            layout.truncated = true;
+            break;
+        }
         maps.append(map);
     }
+    // Looked up by position for every character: in order, so each lookup is a search.
+    std::stable_sort(maps.begin(), maps.end(), [](const GlyphMap &a, const GlyphMap &b) {
+        return a.codePosition < b.codePosition;
+    });
+    const auto mapFor = [&](int index) -> const GlyphMap * {
+        auto after = std::upper_bound(
+            maps.cbegin(), maps.cend(), index,
+            [](int position, const GlyphMap &map) { return position < map.codePosition; });
+        // The nearest map that starts at or before index; of several at one position, the
+        // first the object lists.
+        if (after == maps.cbegin())
+            return nullptr;
+        const int start = (after - 1)->codePosition;
+        auto first
+            = std::lower_bound(maps.cbegin(), after, start, [](const GlyphMap &map, int position) {
+                  return map.codePosition < position;
+              });
+        return index < qint64(first->codePosition) + first->codeCount ? &*first : nullptr;
+    };
 
     const int readDirection = textObject.attribute(QLatin1String("ReadDirection")).toInt();
     QPointF pen;
@@ -103,15 +129,12 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
             PlacedChar placed;
             placed.code = codes[i];
             placed.origin = pen;
-            for (const GlyphMap &map : maps) {
-                if (index >= map.codePosition && index < map.codePosition + map.codeCount) {
-                    const int offset = index - map.codePosition;
-                    if (map.codeCount == map.glyphs.size())
-                        placed.glyphs.append(map.glyphs[offset]);
-                    else if (offset == 0)
-                        placed.glyphs = map.glyphs;
-                    break;
-                }
+            if (const GlyphMap *map = mapFor(index)) {
+                const int offset = index - map->codePosition;
+                if (map->codeCount == map->glyphs.size())
+                    placed.glyphs.append(map->glyphs[offset]);
+                else if (offset == 0)
+                    placed.glyphs = map->glyphs;
             }
             qreal stepX = 0, stepY = 0;
             const bool haveDx = i < dx.size(), haveDy = i < dy.size();

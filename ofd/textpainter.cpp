@@ -89,6 +89,8 @@ QPainterPath Renderer::textPath(const XmlNode &object)
     if (!(size > 0 && size < 1e4))
         return path;
     const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
+    if (!spendWork(layout.chars.size() * WorkPerOutlinedGlyph))
+        return path;
     QVector<QRawFont> fonts;
     const qreal scale = size / FontCache::EmPixels;
     for (const PlacedGlyph &p : placeGlyphs(object, size, layout, &fonts)) {
@@ -113,6 +115,12 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
     if (layout.chars.isEmpty())
         return;
 
+    // Each glyph is looked up, outlined and filled (a glyph can cover the page); one drawn
+    // on its own (scaled, turned, stroked or emboldened) costs its outline again.
+    const qreal glyphPixels = size * deviceScale(transform);
+    const qreal glyphArea = qMin(glyphPixels * glyphPixels, areaWork(m_deviceBox));
+    if (!spendWork(layout.chars.size() * (WorkPerGlyph + glyphArea)))
+        return;
     QVector<QRawFont> fonts;
     const QVector<PlacedGlyph> placed = placeGlyphs(object, size, layout, &fonts);
 
@@ -166,6 +174,9 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             m_painter->drawGlyphRun(QPointF(), run);
             continue;
         }
+        if (!spendWork(glyphs.size()
+                       * (WorkPerOutlinedGlyph + (stroke || embolden ? 2 : 1) * glyphArea)))
+            return;
         for (int i = 0; i < glyphs.size(); ++i) {
             QTransform t;
             t.scale(hScale, 1);
@@ -191,7 +202,7 @@ void Renderer::collectText(const XmlNode &object, const QTransform &transform)
     if (!(size > 0 && size < 1e4))
         return;
     const TextLayout layout = layoutText(object, size, m_document.limits.maxGlyphs);
-    if (layout.chars.isEmpty())
+    if (layout.chars.isEmpty() || !spendWork(layout.chars.size() * WorkPerGlyph))
         return;
     TextRun run;
     const QTransform toPage = transform * m_pageBase;

@@ -21,6 +21,8 @@ private slots:
     void pageBoxes();
     void partsNamedBySeveralPages_data();
     void partsNamedBySeveralPages();
+    void annotationFileNamedOften();
+    void resourceFoundByFileName();
 };
 
 namespace {
@@ -218,6 +220,65 @@ void TestOfdDocument::partsNamedBySeveralPages()
     }
     QCOMPARE(pageData[1].content.tree == pageData[0].content.tree, onePart);
     QCOMPARE(pageData[2].content.tree == pageData[0].content.tree, onePart);
+}
+
+// An annotation file named ten thousand times, for one page and for others, is parsed once,
+// and each page shows its annotations once.
+void TestOfdDocument::annotationFileNamedOften()
+{
+    auto parts = onePageParts("");
+    const QByteArray ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    parts[QStringLiteral("Doc_0/Document.xml")].replace(
+        "</ofd:Pages>",
+        "<ofd:Page ID=\"12\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"
+        "<ofd:Annotations>Annots/Annotations.xml</ofd:Annotations>");
+    QByteArray list;
+    for (int i = 0; i < 10000; ++i)
+        list += "<ofd:Page PageID=\"" + QByteArray(i % 2 ? "12" : "10")
+            + "\"><ofd:FileLoc>Page_0/Annotation.xml</ofd:FileLoc></ofd:Page>";
+    parts.insert(QStringLiteral("Doc_0/Annots/Annotations.xml"),
+                 "<ofd:Annotations " + ns + ">" + list + "</ofd:Annotations>");
+    QByteArray annots;
+    for (int i = 0; i < 3; ++i)
+        annots += "<ofd:Annot ID=\"" + QByteArray::number(30 + i)
+            + "\" Type=\"Stamp\"><ofd:Appearance Boundary=\"0 0 10 10\">"
+              "<ofd:PathObject ID=\"40\" Boundary=\"0 0 10 10\"><ofd:AbbreviatedData>"
+              "M 0 0 L 10 10</ofd:AbbreviatedData></ofd:PathObject></ofd:Appearance></ofd:Annot>";
+    parts.insert(QStringLiteral("Doc_0/Annots/Page_0/Annotation.xml"),
+                 "<ofd:PageAnnot " + ns + ">" + annots + "</ofd:PageAnnot>");
+    // Parsed ten thousand times, the annotations alone would pass this bound.
+    Ofd::Limits limits;
+    limits.maxDocumentXmlNodes = 50000;
+    QString error;
+    const auto document
+        = Ofd::Document::openData(zipPackage(parts), QStringLiteral("a.ofd"), &error, limits);
+    QVERIFY2(document, qPrintable(error));
+    const auto &pages = document->data().pages;
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages[0].annotations.size(), 3);
+    QCOMPARE(pages[1].annotations.size(), 3);
+    QVERIFY(pages[0].annotations[0].tree == pages[1].annotations[0].tree);
+}
+
+// A resource named in a folder where it is not is found by its file name anywhere in the
+// package, in any letter case (producers disagree on the folder), without scanning every entry
+// for every name.
+void TestOfdDocument::resourceFoundByFileName()
+{
+    auto parts = onePageParts(
+        "",
+        "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\"><ofd:MediaFile>"
+        "Wrong/Folder/Seal.PNG</ofd:MediaFile></ofd:MultiMedia><ofd:MultiMedia ID=\"31\" "
+        "Type=\"Image\"><ofd:MediaFile>absent.png</ofd:MediaFile></ofd:MultiMedia>"
+        "</ofd:MultiMedias>");
+    parts.insert(QStringLiteral("Doc_0/Elsewhere/seal.png"), "x");
+    QString error;
+    const auto document
+        = Ofd::Document::openData(zipPackage(parts), QStringLiteral("r.ofd"), &error);
+    QVERIFY2(document, qPrintable(error));
+    const Ofd::ResourceTable &resources = document->data().documentResources;
+    QCOMPARE(resources.media.value(30).filePath, QStringLiteral("Doc_0/Elsewhere/seal.png"));
+    QVERIFY(!document->data().package->contains(resources.media.value(31).filePath));
 }
 
 QTEST_GUILESS_MAIN(TestOfdDocument)

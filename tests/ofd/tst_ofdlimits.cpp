@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace OfdTest;
 
@@ -110,6 +112,9 @@ private slots:
     void imageOverPixelBoundIsLeftOut();
     void pathOverCommandBoundIsNotDrawn();
     void sealOfManyStampsIsDecodedOnce();
+    void costlyContentEndsAtTheWorkBound_data();
+    void costlyContentEndsAtTheWorkBound();
+    void cancelEndsTheWork();
 };
 
 void TestOfdLimits::boundGivesItsError_data()
@@ -169,6 +174,123 @@ void TestOfdLimits::boundGivesItsError_data()
                                            << limitsWith([](Ofd::Limits &l) { l.maxNesting = 4; })
                                            << "objects nested deeper than 4 levels";
     }
+    QTest::newRow("drawing work") << onePageDocument(
+        Line.repeated(20)) << limitsWith([](Ofd::Limits &l) {
+        l.maxPageWork = 2000;
+        l.pageWorkPerPixel = 0;
+    }) << "the page takes more work to draw than its limit of 2000 units";
+    {
+        // Clip areas count as objects: one line under thirty clips is more than twenty.
+        const QByteArray clip = "<ofd:Clip><ofd:Area><ofd:Path Boundary=\"0 0 10 10\">"
+                                "<ofd:AbbreviatedData>M 0 0 L 10 0 L 10 10 L 0 10 C"
+                                "</ofd:AbbreviatedData></ofd:Path></ofd:Area></ofd:Clip>";
+        QByteArray clipped = Line;
+        clipped.replace("<ofd:AbbreviatedData>",
+                        "<ofd:Clips>" + clip.repeated(30) + "</ofd:Clips><ofd:AbbreviatedData>");
+        QTest::newRow("clip areas") << onePageDocument(clipped)
+                                    << limitsWith([](Ofd::Limits &l) { l.maxObjectsPerPage = 20; })
+                                    << "the page draws more than 20 objects";
+    }
+}
+
+// Content a few kilobytes long that would take minutes or gigabytes to draw in full ends, at
+// the default bounds, with the work bound's error; whatever it drew by then stays.
+void TestOfdLimits::costlyContentEndsAtTheWorkBound_data()
+{
+    QTest::addColumn<QByteArray>("package");
+
+    const QByteArray pageFill = "<ofd:PathObject ID=\"1\" Boundary=\"0 0 100 50\" Fill=\"true\" "
+                                "Stroke=\"false\"><ofd:FillColor Value=\"200 30 30\"/>"
+                                "<ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C"
+                                "</ofd:AbbreviatedData></ofd:PathObject>";
+    {
+        // Unit n draws unit n - 1 ten times: seven levels are ten million page fills.
+        QByteArray units = "<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID=\"50\" "
+                           "Width=\"100\" Height=\"50\"><ofd:Content>"
+            + pageFill + "</ofd:Content></ofd:CompositeGraphicUnit>";
+        for (int level = 1; level <= 7; ++level) {
+            units += "<ofd:CompositeGraphicUnit ID=\"" + QByteArray::number(50 + level)
+                + "\" Width=\"100\" Height=\"50\"><ofd:Content>"
+                + QByteArray("<ofd:CompositeObject ID=\"2\" Boundary=\"0 0 100 50\" "
+                             "ResourceID=\""
+                             + QByteArray::number(49 + level) + "\"/>")
+                      .repeated(10)
+                + "</ofd:Content></ofd:CompositeGraphicUnit>";
+        }
+        units += "</ofd:CompositeGraphicUnits>";
+        QTest::newRow("composites fanning out") << onePageDocument(
+            "<ofd:CompositeObject ID=\"3\" Boundary=\"0 0 100 50\" ResourceID=\"57\"/>", units);
+    }
+    {
+        // Every point of a long path widened by a pen far wider than the page, round joined.
+        QByteArray data = "M 10 10";
+        for (int i = 0; i < 250000; ++i)
+            data += " L " + QByteArray::number(10 + i % 80) + ' '
+                + QByteArray::number(10 + i * 7 % 30);
+        QTest::newRow("a pen wider than the page") << onePageDocument(
+            "<ofd:PathObject ID=\"2\" Boundary=\"0 0 100 50\" LineWidth=\"9999\" "
+            "Join=\"Round\" Cap=\"Round\"><ofd:AbbreviatedData>"
+            + data + "</ofd:AbbreviatedData></ofd:PathObject>");
+    }
+    {
+        // A 4000 x 4000 picture drawn a thousand times.
+        QMap<QString, QByteArray> parts = onePageParts(
+            QByteArray("<ofd:ImageObject ID=\"20\" Boundary=\"0 0 100 50\" CTM=\"100 0 0 50 0 0\" "
+                       "ResourceID=\"30\"/>")
+                .repeated(1000),
+            "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\">"
+            "<ofd:MediaFile>big.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
+        parts.insert(QStringLiteral("Doc_0/Res/big.png"), pngOf(QSize(4000, 4000)));
+        QTest::newRow("an image drawn again and again") << zipPackage(parts);
+    }
+    {
+        // Large glyphs outlined and stroked one by one.
+        QTest::newRow("glyphs stroked one by one") << onePageDocument(
+            "<ofd:TextObject ID=\"2\" Boundary=\"0 0 100 50\" Font=\"1\" Size=\"200\" "
+            "Stroke=\"true\" HScale=\"0.5\"><ofd:TextCode X=\"0\" Y=\"40\" DeltaX=\"g 99999 0\">"
+            + QByteArray("W").repeated(100000) + "</ofd:TextCode></ofd:TextObject>");
+    }
+}
+
+void TestOfdLimits::costlyContentEndsAtTheWorkBound()
+{
+    QFETCH(QByteArray, package);
+    QVERIFY(!package.isEmpty());
+    QImage image;
+    const QString error = firstError(package, Ofd::defaultLimits(), &image);
+    QVERIFY2(error.contains("the page takes more work to draw than its limit"), qPrintable(error));
+    QVERIFY(!image.isNull());
+}
+
+// Setting the flag from another thread ends a render that would otherwise run for seconds, an
+// open, and a text extraction, each with "cancelled".
+void TestOfdLimits::cancelEndsTheWork()
+{
+    QByteArray content;
+    for (int i = 0; i < 20000; ++i)
+        content += "<ofd:PathObject ID=\"2\" Boundary=\"0 0 100 50\" LineWidth=\"0.5\">"
+                   "<ofd:AbbreviatedData>M 0 0 L 100 50 L 0 50 L 100 0</ofd:AbbreviatedData>"
+                   "</ofd:PathObject>";
+    const QByteArray package = onePageDocument(content);
+    QString error;
+    const auto document = Ofd::Document::openData(package, QStringLiteral("slow.ofd"), &error);
+    QVERIFY2(document, qPrintable(error));
+
+    Ofd::CancelFlag cancel(true);
+    QVERIFY(!Ofd::Document::openData(package, QStringLiteral("slow.ofd"), &error,
+                                     Ofd::defaultLimits(), &cancel));
+    QCOMPARE(error, QStringLiteral("slow.ofd: cancelled"));
+    QVERIFY(Ofd::pageText(*document, 0, &cancel).isEmpty());
+
+    cancel = false;
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel = true;
+    });
+    const QImage image = Ofd::renderPage(*document, 0, 600, &error, &cancel);
+    canceller.join();
+    QCOMPARE(error, QStringLiteral("page 1: cancelled"));
+    QVERIFY(!image.isNull());
 }
 
 void TestOfdLimits::boundGivesItsError()

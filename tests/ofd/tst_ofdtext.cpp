@@ -6,6 +6,8 @@
 
 #include "ofd/document.h"
 #include "ofd/render.h"
+#include "ofd/textlayout.h"
+#include "ofd/xmlnode.h"
 
 #include <QFile>
 #include <QImage>
@@ -84,6 +86,8 @@ private slots:
     void weightThickensGlyphsInPlace();
     void directions_data();
     void directions();
+    void glyphMapsFindTheirCharacters_data();
+    void glyphMapsFindTheirCharacters();
 };
 
 void TestOfdText::weightThickensGlyphsInPlace_data()
@@ -220,6 +224,52 @@ void TestOfdText::directions()
                 qPrintable(QStringLiteral("cell %1,%2: %3 ink pixels").arg(i).arg(j).arg(ink)));
         }
     }
+}
+
+// CGTransforms map character positions to glyphs in whatever order the object lists them, and
+// every one counts against the glyph bound, glyphs or not.
+void TestOfdText::glyphMapsFindTheirCharacters_data()
+{
+    QTest::addColumn<QByteArray>("maps");
+    QTest::addColumn<QString>("glyphs"); // per character: its glyphs, "-" for none
+    QTest::addColumn<bool>("truncated");
+
+    const auto map = [](int position, int count, const QByteArray &glyphs) {
+        return "<ofd:CGTransform CodePosition=\"" + QByteArray::number(position) + "\" CodeCount=\""
+            + QByteArray::number(count) + "\"><ofd:Glyphs>" + glyphs
+            + "</ofd:Glyphs></ofd:CGTransform>";
+    };
+    QTest::newRow("in order") << map(0, 2, "7 8") + map(3, 1, "9") << "7 8 - 9 -" << false;
+    QTest::newRow("listed backwards") << map(3, 1, "9") + map(0, 2, "7 8") << "7 8 - 9 -" << false;
+    // One glyph for two characters goes with the first (a ligature).
+    QTest::newRow("cluster") << map(1, 2, "5") << "- 5 - - -" << false;
+    QTest::newRow("past the text") << map(4, 3, "1 2 3") + map(40, 1, "6") << "- - - - 1" << false;
+    // Nine maps without glyphs: over a bound of eight.
+    QTest::newRow("empty maps count") << map(0, 1, "").repeated(9) << "- - - - -" << true;
+}
+
+void TestOfdText::glyphMapsFindTheirCharacters()
+{
+    QFETCH(QByteArray, maps);
+    QFETCH(QString, glyphs);
+    QFETCH(bool, truncated);
+
+    QString error;
+    const Ofd::XmlTree tree = Ofd::parseXml(
+        "<ofd:TextObject xmlns:ofd=\"http://www.ofdspec.org/2016\" Size=\"5\">" + maps
+            + "<ofd:TextCode X=\"0\" Y=\"5\">ABCDE</ofd:TextCode></ofd:TextObject>",
+        Ofd::defaultLimits(), &error);
+    QVERIFY2(tree, qPrintable(error));
+    const Ofd::TextLayout layout = Ofd::layoutText(*tree, 5, 8);
+    QStringList found;
+    for (const Ofd::PlacedChar &c : layout.chars) {
+        QStringList numbers;
+        for (quint32 g : c.glyphs)
+            numbers << QString::number(g);
+        found << (numbers.isEmpty() ? QStringLiteral("-") : numbers.join(QLatin1Char(',')));
+    }
+    QCOMPARE(found.join(QLatin1Char(' ')), glyphs);
+    QCOMPARE(layout.truncated, truncated);
 }
 
 QTEST_MAIN(TestOfdText)
