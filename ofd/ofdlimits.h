@@ -10,7 +10,7 @@ struct Limits
 {
     qint64 maxPackageBytes = 512ll << 20; // the .ofd file itself
     qint64 maxEntryBytes = 128ll << 20; // one uncompressed zip entry
-    qint64 maxTotalBytes = 1024ll << 20; // all entries read from one package
+    qint64 maxTotalBytes = 1024ll << 20; // all entries read from one package, each once
     qint64 ratioCheckFrom = 1ll << 20; // small entries may compress as well as they like
     int maxCompressionRatio = 1000; // uncompressed / compressed, beyond ratioCheckFrom
     int maxZipEntries = 100000;

@@ -11,8 +11,12 @@ namespace Ofd {
 
 static QString sizeText(qint64 bytes)
 {
-    return bytes % (1 << 20) == 0 ? QStringLiteral("%1 MiB").arg(bytes >> 20)
-                                  : QStringLiteral("%1 KiB").arg(bytes >> 10);
+    // Exact, whatever the bound: never "0 KiB" for a thousand bytes.
+    if (bytes % (1 << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes % (1 << 10) == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 const Limits &defaultLimits()
@@ -155,6 +159,9 @@ bool Package::read(const QString &path, QByteArray *data, QString *error, bool k
         return tooLarge();
 
     std::lock_guard<std::mutex> locker(m_mutex);
+    // An entry read again (an image the cache let go) is counted once: the bound is on what
+    // the package unpacks to, not on how often a long session looks at it.
+    const bool counted = m_counted.contains(key);
     if (!m_zip->setCurrentFile(entry.name, QuaZip::csSensitive)) {
         *error = QStringLiteral("the part %1 cannot be found in the zip directory").arg(entry.name);
         return false;
@@ -193,7 +200,7 @@ bool Package::read(const QString &path, QByteArray *data, QString *error, bool k
                          .arg(m_limits.maxCompressionRatio);
             return false;
         }
-        if (m_totalRead + out.size() > m_limits.maxTotalBytes) {
+        if (!counted && m_totalRead + out.size() > m_limits.maxTotalBytes) {
             *error = QStringLiteral("the package unpacks to more than %1 in total")
                          .arg(sizeText(m_limits.maxTotalBytes));
             return false;
@@ -205,7 +212,10 @@ bool Package::read(const QString &path, QByteArray *data, QString *error, bool k
                      .arg(entry.name);
         return false;
     }
-    m_totalRead += out.size();
+    if (!counted) {
+        m_totalRead += out.size();
+        m_counted.insert(key);
+    }
     *data = out;
     return true;
 }

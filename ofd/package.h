@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<QBuffer> m_buffer;
     std::unique_ptr<QuaZip> m_zip;
     mutable qint64 m_totalRead = 0;
+    mutable QSet<QString> m_counted; // entries whose bytes m_totalRead holds
 };
 
 } // namespace Ofd

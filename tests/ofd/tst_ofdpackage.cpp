@@ -21,6 +21,7 @@ private slots:
     void refused_data();
     void refused();
     void partsNamedAnyWayAreFound();
+    void entryReadAgainIsCountedOnce();
 };
 
 void TestOfdPackage::resolve_data()
@@ -175,6 +176,26 @@ void TestOfdPackage::partsNamedAnyWayAreFound()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(page.pixelColor(5, 5), QColor(Qt::blue));
     QCOMPARE(page.pixelColor(15, 5), QColor(Qt::white));
+}
+
+// A long session reads an image again after the cache let it go: that costs nothing of the
+// package's total, which bounds what it unpacks to, while a second entry still does.
+void TestOfdPackage::entryReadAgainIsCountedOnce()
+{
+    const QByteArray scan(600, 'x');
+    Ofd::Limits limits;
+    limits.maxTotalBytes = 1000;
+    QString error;
+    const auto package = Ofd::Package::open(
+        zipPackage({ { QStringLiteral("a.png"), scan }, { QStringLiteral("b.png"), scan } }),
+        limits, &error);
+    QVERIFY2(package, qPrintable(error));
+    QByteArray data;
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(package->read(QStringLiteral("a.png"), &data, &error), qPrintable(error));
+    QCOMPARE(data, scan);
+    QVERIFY(!package->read(QStringLiteral("b.png"), &data, &error));
+    QCOMPARE(error, QStringLiteral("the package unpacks to more than 1000 bytes in total"));
 }
 
 QTEST_GUILESS_MAIN(TestOfdPackage)
