@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStandardPaths>
@@ -80,21 +81,33 @@ void CoreWindow::ExportPng()
     if (!tab || !tab->view())
         return;
     const int page = tab->view()->currentPage();
+    const QPointer<DocumentTab> guard(tab);
     const QFileInfo source(tab->path());
     const QString proposed = source.absolutePath() + QLatin1Char('/') + source.completeBaseName()
         + QStringLiteral("-%1.png").arg(page + 1);
     const QString file = QFileDialog::getSaveFileName(this, tr("Export Page as PNG"), proposed,
                                                       tr("PNG images (*.png)"));
-    if (file.isEmpty())
+    // The dialog runs the event loop: the tab may have gone meanwhile.
+    if (file.isEmpty() || !guard)
         return;
-    QString error;
-    const bool written
-        = DocumentOutput::ExportPagePng(*tab->document(), page, ExportDpi, file, &error);
-    statusBar()->showMessage(
-        written && error.isEmpty()
-            ? tr("Page %1 was exported to %2.").arg(page + 1).arg(QDir::toNativeSeparators(file))
-            : tr("Exporting page %1: %2").arg(page + 1).arg(error),
-        StatusTimeout);
+    // Written in the background; closing the tab stops it.
+    const std::shared_ptr<const Ofd::Document> document = tab->document();
+    statusBar()->showMessage(tr("Exporting page %1 …").arg(page + 1));
+    m_documentJobs->start(
+        [this, document, page, file](const Ofd::CancelFlag *cancel) -> std::function<void()> {
+            QString error;
+            const bool written
+                = DocumentOutput::ExportPagePng(*document, page, ExportDpi, file, &error, cancel);
+            return [this, written, error, page, file] {
+                statusBar()->showMessage(written && error.isEmpty()
+                                             ? tr("Page %1 was exported to %2.")
+                                                   .arg(page + 1)
+                                                   .arg(QDir::toNativeSeparators(file))
+                                             : tr("Exporting page %1: %2").arg(page + 1).arg(error),
+                                         StatusTimeout);
+            };
+        },
+        PageRenderer::Visible, tab->documentId());
 }
 
 void CoreWindow::ExportPdf()
@@ -102,20 +115,31 @@ void CoreWindow::ExportPdf()
     DocumentTab *tab = CurrentTab();
     if (!tab || !tab->isLoaded())
         return;
+    const QPointer<DocumentTab> guard(tab);
     const QFileInfo source(tab->path());
     const QString proposed = source.absolutePath() + QLatin1Char('/') + source.completeBaseName()
         + QStringLiteral(".pdf");
     const QString file = QFileDialog::getSaveFileName(this, tr("Export as PDF"), proposed,
                                                       tr("PDF documents (*.pdf)"));
-    if (file.isEmpty())
+    // The dialog runs the event loop: the tab may have gone meanwhile.
+    if (file.isEmpty() || !guard)
         return;
-    QString error;
-    const bool written = DocumentOutput::ExportPdf(*tab->document(), file, &error);
-    statusBar()->showMessage(
-        written && error.isEmpty()
-            ? tr("%1 was exported to %2.").arg(tab->title(), QDir::toNativeSeparators(file))
-            : tr("Exporting %1: %2").arg(tab->title(), error),
-        StatusTimeout);
+    const std::shared_ptr<const Ofd::Document> document = tab->document();
+    const QString title = tab->title();
+    statusBar()->showMessage(tr("Exporting %1 …").arg(title));
+    m_documentJobs->start(
+        [this, document, title, file](const Ofd::CancelFlag *cancel) -> std::function<void()> {
+            QString error;
+            const bool written = DocumentOutput::ExportPdf(*document, file, &error, cancel);
+            return [this, written, error, title, file] {
+                statusBar()->showMessage(
+                    written && error.isEmpty()
+                        ? tr("%1 was exported to %2.").arg(title, QDir::toNativeSeparators(file))
+                        : tr("Exporting %1: %2").arg(title, error),
+                    StatusTimeout);
+            };
+        },
+        PageRenderer::Visible, tab->documentId());
 }
 
 void CoreWindow::ShowProperties()

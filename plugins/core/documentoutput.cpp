@@ -4,6 +4,7 @@
 #include "ofd/render.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -28,10 +29,19 @@ void NotePageError(int page, const QString &pageError, QString *error)
                      .arg(pageError);
 }
 
+bool Cancelled(const Ofd::CancelFlag *cancel, QString *error)
+{
+    if (!Ofd::cancelled(cancel))
+        return false;
+    if (error)
+        *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput", "cancelled"));
+    return true;
+}
+
 } // namespace
 
 bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int first, int last,
-                QString *error)
+                QString *error, const Ofd::CancelFlag *cancel)
 {
     first = qMax(0, first);
     last = qMin(last, document.pageCount() - 1);
@@ -44,6 +54,10 @@ bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int fi
     }
     const qreal deviceUnitsPerMm = device->logicalDpiX() / 25.4;
     for (int page = first; page <= last; ++page) {
+        if (Cancelled(cancel, error)) {
+            painter.end();
+            return false;
+        }
         if (page > first)
             device->newPage();
         const QSizeF sheet(device->width(), device->height());
@@ -55,14 +69,16 @@ bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int fi
         painter.translate((sheet.width() - pageMm.width() * scale) / 2,
                           (sheet.height() - pageMm.height() * scale) / 2);
         QString pageError;
-        Ofd::paintPage(&painter, document, page, scale, &pageError);
+        Ofd::paintPage(&painter, document, page, scale, &pageError, cancel);
         NotePageError(page, pageError, error);
         painter.restore();
     }
-    return painter.end();
+    const bool ended = painter.end();
+    return !Cancelled(cancel, error) && ended;
 }
 
-bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *error)
+bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *error,
+               const Ofd::CancelFlag *cancel)
 {
     QPdfWriter writer(fileName);
     writer.setCreator(QStringLiteral("vadirurazeva"));
@@ -70,7 +86,7 @@ bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     const qreal unitsPerMm = writer.resolution() / 25.4;
     QPainter painter;
-    for (int page = 0; page < document.pageCount(); ++page) {
+    for (int page = 0; page < document.pageCount() && !Ofd::cancelled(cancel); ++page) {
         // Each sheet takes its page's size; it must be set before the sheet begins.
         writer.setPageSize(QPageSize(document.pageSizeMm(page), QPageSize::Millimeter));
         if (page == 0) {
@@ -84,10 +100,18 @@ bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *
             writer.newPage();
         }
         QString pageError;
-        Ofd::paintPage(&painter, document, page, unitsPerMm, &pageError);
+        Ofd::paintPage(&painter, document, page, unitsPerMm, &pageError, cancel);
         NotePageError(page, pageError, error);
     }
-    if (!painter.end()) {
+    // A file is only there once the first sheet has begun: one that was there before stays.
+    const bool begun = painter.isActive();
+    const bool ended = begun && painter.end();
+    if (Cancelled(cancel, error)) {
+        if (begun)
+            QFile::remove(fileName);
+        return false;
+    }
+    if (!ended) {
         if (error)
             *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput", "%1 cannot be written."))
                          .arg(fileName);
@@ -97,10 +121,12 @@ bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *
 }
 
 bool ExportPagePng(const Ofd::Document &document, int page, qreal dpi, const QString &fileName,
-                   QString *error)
+                   QString *error, const Ofd::CancelFlag *cancel)
 {
     QString pageError;
-    QImage image = Ofd::renderPage(document, page, dpi, &pageError);
+    QImage image = Ofd::renderPage(document, page, dpi, &pageError, cancel);
+    if (Cancelled(cancel, error))
+        return false;
     if (image.isNull()) {
         if (error)
             *error = pageError;

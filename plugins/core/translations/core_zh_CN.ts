@@ -248,12 +248,24 @@
         <translation>第 %1 页的文本已复制到剪贴板。</translation>
     </message>
     <message>
+        <source>Exporting page %1 …</source>
+        <translation>正在导出第 %1 页…</translation>
+    </message>
+    <message>
+        <source>Exporting %1 …</source>
+        <translation>正在导出 %1…</translation>
+    </message>
+    <message>
         <source>Reading the text of page %1 …</source>
         <translation>正在读取第 %1 页的文本…</translation>
     </message>
 </context>
 <context>
     <name>DocumentOutput</name>
+    <message>
+        <source>cancelled</source>
+        <translation>已取消</translation>
+    </message>
     <message>
         <source>Page %1: %2</source>
         <translation>第 %1 页：%2</translation>
