@@ -1,6 +1,8 @@
 #include "images.h"
 
 #include "codecs/jbig2decoder.h"
+#include "codecs/pngdecoder.h"
+#include "codecs/tiffmessages.h"
 #include "documentdata.h"
 
 #include <QBuffer>
@@ -51,6 +53,22 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
         }
         return image;
     }
+    if (isPng(bytes)) {
+        QString why;
+        QImage image = decodePng(bytes, limits.maxImagePixels, &why);
+        // A damaged PNG gives its rows up to the damage, without a word, as other formats do.
+        if (image.isNull()) {
+            *error = why;
+            return image;
+        }
+        return image.format() == QImage::Format_Indexed8 && image.colorCount() <= 2
+            ? image.convertToFormat(QImage::Format_Mono)
+            : image.format() == QImage::Format_Indexed8
+            ? image.convertToFormat(QImage::Format_RGB32)
+            : image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                      : image;
+    }
+    silenceTiffMessages();
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -133,6 +151,21 @@ void ImageCache::insert(const QString &key, const QImage &image, qint64 budget)
 // What decodeImage will allocate for bytes, from the header alone; 0 when it does not say.
 static qint64 decodedBytes(const QByteArray &bytes, const QSize &wanted)
 {
+    if (isPng(bytes)) {
+        // The sizes of the header chunk, which always comes first; read here, not by Qt's
+        // reader, whose library would write about a damaged file to stderr.
+        if (bytes.size() < 24)
+            return 0;
+        const auto be32 = [&](int at) {
+            return qint64(quint8(bytes[at])) << 24 | quint8(bytes[at + 1]) << 16
+                | quint8(bytes[at + 2]) << 8 | quint8(bytes[at + 3]);
+        };
+        // Each side below 2^31, as the format says; in reals, which cannot overflow.
+        const qreal pixels = qreal(qMin<qint64>(be32(16), 1ll << 31) + 1)
+            * qreal(qMin<qint64>(be32(20), 1ll << 31) + 1);
+        return qint64(qMin<qreal>(pixels * 4, qreal(1ll << 50)));
+    }
+    silenceTiffMessages();
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);

@@ -3,6 +3,8 @@
 #include "ofdbuilder.h"
 #include "ofdsamples.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,8 @@ private slots:
     void failures();
     void usage_data();
     void usage();
+    void damagedImagesSayNothing_data();
+    void damagedImagesSayNothing();
 
 private:
     struct Result
@@ -302,6 +306,84 @@ void TestOfdRenderTool::usage()
         QCOMPARE(text, start);
     else
         QVERIFY2(text.startsWith(start) && text.contains(mention), qPrintable(text));
+}
+
+namespace {
+
+QByteArray le16(quint16 v)
+{
+    return QByteArray(1, char(v & 0xff)) + char(v >> 8);
+}
+
+QByteArray le32(quint32 v)
+{
+    return le16(quint16(v & 0xffff)) + le16(quint16(v >> 16));
+}
+
+// A 10 x 10 grey TIFF with a tag no reader knows and a strip shorter than it says: libtiff
+// warns of both and fails on the strip.
+QByteArray oddTiff()
+{
+    struct Tag
+    {
+        quint16 tag, type;
+        quint32 value;
+    };
+    const Tag tags[] = { { 256, 3, 10 }, { 257, 3, 10 },  { 258, 3, 8 },
+                         { 259, 3, 1 },  { 262, 3, 1 },   { 273, 4, 8 + 2 + 12 * 9 + 4 },
+                         { 277, 3, 1 },  { 279, 4, 100 }, { 50000, 3, 7 } };
+    QByteArray tiff = "II*" + QByteArray(1, '\0') + le32(8) + le16(9);
+    for (const Tag &t : tags)
+        tiff += le16(t.tag) + le16(t.type) + le32(1)
+            + (t.type == 4 ? le32(t.value) : le16(quint16(t.value)) + le16(0));
+    return tiff + le32(0) + QByteArray(50, char(0x80));
+}
+
+QByteArray blackPng()
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void TestOfdRenderTool::damagedImagesSayNothing_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QByteArray damaged = blackPng();
+    const int data = damaged.indexOf("IDAT") + 4;
+    QVERIFY(data > 4 && data + 12 < damaged.size());
+    for (int i = 2; i < 12; ++i)
+        damaged[data + i] = char(0xff);
+    QTest::newRow("PNG with damaged pixels") << damaged;
+    QTest::newRow("PNG cut short") << blackPng().left(blackPng().size() / 2);
+    QTest::newRow("TIFF with an unknown tag and a short strip") << oddTiff();
+}
+
+// The image libraries' own warnings and errors stay out of the converter's output: a page with
+// a damaged image is drawn without it, exit 0, and nothing on stderr.
+void TestOfdRenderTool::damagedImagesSayNothing()
+{
+    QFETCH(QByteArray, image);
+    auto parts = onePageParts("<ofd:ImageObject ID=\"20\" Boundary=\"10 10 20 20\" "
+                              "CTM=\"20 0 0 20 0 0\" ResourceID=\"30\"/>",
+                              "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\">"
+                              "<ofd:MediaFile>picture</ofd:MediaFile></ofd:MultiMedia>"
+                              "</ofd:MultiMedias>");
+    parts.insert(QStringLiteral("Doc_0/Res/picture"), image);
+    const QString in = m_dir.filePath(QStringLiteral("image.ofd"));
+    QFile file(in);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(zipPackage(parts));
+    file.close();
+    const Result r = run({ in, m_dir.filePath(QStringLiteral("image.png")) });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestOfdRenderTool)
