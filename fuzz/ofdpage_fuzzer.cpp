@@ -206,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     limits.maxGlyphs = 5000;
     limits.maxObjectsPerPage = 5000;
     limits.maxNesting = 12;
+    // About a sixtieth of a viewer's drawing budget: every page of the samples, at this
+    // resolution, needs less than a quarter of it.
+    limits.maxPageWork = 64ll << 20;
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
                                                      int(qMin<size_t>(size, 1 << 30)));
     QString error;
@@ -213,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                   QStringLiteral("page"), &error, limits);
     if (!document)
         return 0;
-    // 36 dpi: the default 100 x 80 mm page is 142 x 113 pixels.
+    // 36 dpi: the default 100 x 80 mm page is 142 x 114 pixels.
     (void)Ofd::renderPage(*document, 0, 36, &error);
     (void)Ofd::pageText(*document, 0);
     return 0;
