@@ -17,6 +17,7 @@ struct Limits
     int maxXmlDepth = 128;
     int maxXmlNodes = 2000000; // elements in one XML part
     int maxDocumentXmlNodes = 8000000; // elements of all parts parsed at open, together
+    int maxElementText = 32 << 20; // characters of one element's text (a path's data)
     int maxPages = 100000;
     qint64 maxImagePixels = 64ll << 20; // one decoded image
     qint64 imageCacheBytes = 256ll << 20; // decoded images kept for reuse; others are decoded again

@@ -118,11 +118,26 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
             pen.setX(x);
         if (okY)
             pen.setY(y);
-        const QVector<uint> codes = code.text.toUcs4();
+        // Only as many characters as there is room for are read out of the text.
         const int room = maxGlyphs - layout.chars.size();
-        if (codes.size() > room)
-            layout.truncated = true;
-        const int count = qMin(codes.size(), room);
+        QVector<uint> codes;
+        for (int at = 0; at < code.text.size(); ++at) {
+            if (codes.size() == room) {
+                layout.truncated = true;
+                break;
+            }
+            const QChar c = code.text.at(at);
+            if (c.isHighSurrogate() && at + 1 < code.text.size()
+                && code.text.at(at + 1).isLowSurrogate()) {
+                codes.append(QChar::surrogateToUcs4(c, code.text.at(at + 1)));
+                ++at;
+            } else {
+                // A lone surrogate is no character; shown as the replacement mark.
+                codes.append(c.isSurrogate() ? uint(QChar::ReplacementCharacter)
+                                             : uint(c.unicode()));
+            }
+        }
+        const int count = codes.size();
         const QVector<qreal> dx = expandDeltas(code.attribute(QLatin1String("DeltaX")), count);
         const QVector<qreal> dy = expandDeltas(code.attribute(QLatin1String("DeltaY")), count);
         for (int i = 0; i < count; ++i, ++index) {

@@ -100,8 +100,15 @@ XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error,
             break;
         case QXmlStreamReader::Characters:
             // Only text of leaf elements matters in this format (TextCode, AbbreviatedData).
-            if (!stack.empty() && stack.back()->children.empty())
-                stack.back()->text += reader.text();
+            if (!stack.empty() && stack.back()->children.empty()) {
+                QString &text = stack.back()->text;
+                if (text.size() + qint64(reader.text().size()) > limits.maxElementText) {
+                    *error = QStringLiteral("an element's text is longer than %1 characters")
+                                 .arg(limits.maxElementText);
+                    return nullptr;
+                }
+                text += reader.text();
+            }
             break;
         default:
             break;

@@ -174,6 +174,9 @@ void TestOfdLimits::boundGivesItsError_data()
                                            << limitsWith([](Ofd::Limits &l) { l.maxNesting = 4; })
                                            << "objects nested deeper than 4 levels";
     }
+    QTest::newRow("element text") << onePageDocument(Line)
+                                  << limitsWith([](Ofd::Limits &l) { l.maxElementText = 10; })
+                                  << "an element's text is longer than 10 characters";
     QTest::newRow("drawing work") << onePageDocument(
         Line.repeated(20)) << limitsWith([](Ofd::Limits &l) {
         l.maxPageWork = 2000;
