@@ -33,13 +33,15 @@ namespace {
 // The slow page's work must still run after this long, or the fixture proves nothing: the
 // checks below say so when the engine has become quicker at it.
 const int SlowWorkMs = 1000;
+const char *const NotSlow = "the slow page no longer keeps the engine busy for a second";
 // Work told to stop ends at the engine's next object, far sooner than this.
 const int StopBoundMs = 3000;
 const int LoadMs = 30000;
 
 // A page of 1.9 million small text objects, reached through two levels of composites from a
 // file of a few kilobytes: at the engine's default limits, seconds of drawing or of reading its
-// text (about 10 s and 5 s in an optimised build on the machine this was written on).
+// text (about 10 s each in an optimised build on the machine this was written on, twice that
+// in a debug build).
 QByteArray SlowDocument()
 {
     QByteArray words;
@@ -144,7 +146,7 @@ void tst_SlowDocuments::otherDocumentsOpenAndPaint()
     QSignalSpy painted(&window, &CoreWindow::firstPagePainted);
     for (int i = 0; i < slowDocuments; ++i) {
         window.OpenDocuments({ m_slow[i] });
-        QVERIFY(RendersSlowly(window, window.CurrentTab()));
+        QVERIFY2(RendersSlowly(window, window.CurrentTab()), NotSlow);
     }
 
     window.OpenDocuments({ m_good });
@@ -191,7 +193,7 @@ void tst_SlowDocuments::searchLeavesTheWindowResponsive()
     QTest::qWait(SlowWorkMs);
     // The event loop went on meanwhile, and the search is still under way.
     QVERIFY2(ticks >= SlowWorkMs / 10 / 4, qPrintable(QString::number(ticks)));
-    QVERIFY(bar->isSearching());
+    QVERIFY2(bar->isSearching(), NotSlow);
     QCOMPARE(jobs->runningCount(id), 1);
 
     // Asked again, the new search replaces the old, which stops.
@@ -215,7 +217,7 @@ void tst_SlowDocuments::closingTheTabStopsItsWork()
     window.show();
     window.OpenDocuments({ m_good, m_slow[0] });
     DocumentTab *slow = window.CurrentTab();
-    QVERIFY(RendersSlowly(window, slow));
+    QVERIFY2(RendersSlowly(window, slow), NotSlow);
     QApplication::clipboard()->setText(QStringLiteral("before"));
     SearchAndCopy(window);
     BackgroundJobs *jobs = window.DocumentJobs();
@@ -255,7 +257,7 @@ void tst_SlowDocuments::windowGoesPromptly()
     window->show();
     window->OpenDocuments(m_slow.mid(0, slowDocuments));
     DocumentTab *tab = window->CurrentTab();
-    QVERIFY(RendersSlowly(*window, tab));
+    QVERIFY2(RendersSlowly(*window, tab), NotSlow);
     if (search) {
         SearchAndCopy(*window);
         QTest::qWait(SlowWorkMs);
@@ -296,7 +298,7 @@ void tst_SlowDocuments::exportStopsWhenCancelled()
         : DocumentOutput::ExportPagePng(*document, 0, 96, file, &error, &cancel);
     const qint64 elapsed = exporting.elapsed();
     canceller.join();
-    QVERIFY(!written);
+    QVERIFY2(!written, NotSlow);
     QCOMPARE(error, QStringLiteral("cancelled"));
     // Stopped soon after the flag, and no half-written file is left.
     QVERIFY2(elapsed >= SlowWorkMs && elapsed < SlowWorkMs + StopBoundMs,
