@@ -192,8 +192,10 @@ public:
             throw Jbig2Error(QStringLiteral("the page is empty"));
         checkSize(width, m_striped ? 0 : height, "page");
         m_width = int(width);
-        if (!m_striped)
+        if (!m_striped) {
             m_page = newPage(m_width, int(height));
+            m_rows = int(height);
+        }
         m_started = true;
     }
 
@@ -265,9 +267,9 @@ public:
 
     QImage image() const
     {
-        if (m_page.isNull())
+        if (m_page.isNull() || m_rows == 0)
             throw Jbig2Error(QStringLiteral("the page has no rows"));
-        return m_page;
+        return m_rows == m_page.height() ? m_page : m_page.copy(0, 0, m_width, m_rows);
     }
 
 private:
@@ -284,15 +286,22 @@ private:
         return page;
     }
 
+    // A striped page grows by its stripes; rows are added by doubling, so a page of many thin
+    // stripes is not copied whole for each.
     void growTo(qint64 height)
     {
-        if (height <= m_page.height())
+        if (height <= m_rows)
             return;
         checkSize(m_width, height, "page");
-        QImage grown = newPage(m_width, int(height));
-        for (int y = 0; y < m_page.height(); ++y)
-            std::copy_n(m_page.constScanLine(y), m_page.bytesPerLine(), grown.scanLine(y));
-        m_page = grown;
+        if (height > m_page.height()) {
+            const qint64 capacity
+                = qMax(height, qMin<qint64>(2 * qint64(m_page.height()), MaxPixels / m_width));
+            QImage grown = newPage(m_width, int(capacity));
+            for (int y = 0; y < m_rows; ++y)
+                std::copy_n(m_page.constScanLine(y), m_page.bytesPerLine(), grown.scanLine(y));
+            m_page = grown;
+        }
+        m_rows = int(height);
     }
 
     enum Operator { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
@@ -303,7 +312,7 @@ private:
         const qint64 left = qMax<qint64>(0, x);
         const qint64 top = qMax<qint64>(0, y);
         const qint64 right = qMin<qint64>(m_page.width(), x + region.width());
-        const qint64 bottom = qMin<qint64>(m_page.height(), y + region.height());
+        const qint64 bottom = qMin<qint64>(m_rows, y + region.height());
         for (qint64 row = top; row < bottom; ++row) {
             uchar *target = m_page.scanLine(int(row));
             const quint8 *source = region.row(int(row - y));
@@ -345,6 +354,7 @@ private:
     }
 
     QImage m_page;
+    int m_rows = 0; // of m_page, the page's rows so far; the others are room to grow
     int m_width = 0;
     qint64 m_regionPixels = 0;
     quint8 m_defaultPixel = 0;

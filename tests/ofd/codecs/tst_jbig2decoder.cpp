@@ -140,6 +140,12 @@ void TestJbig2Decoder::qrCode_data()
         const QByteArray stripedInfo = patched(pageInfo, 4, be32(0xffffffff));
         QTest::newRow(tag + "striped page") << segment(0, 48, stripedInfo) + segment(1, 38, region)
                 + segment(2, 50, be32(99)) + segment(3, 49, QByteArray());
+        // The same page grown a row at a time by fifty stripes before its region arrives.
+        QByteArray thinStripes = segment(0, 48, stripedInfo);
+        for (quint32 row = 0; row < 50; ++row)
+            thinStripes += segment(1 + row, 50, be32(row));
+        QTest::newRow(tag + "striped page of thin stripes") << thinStripes + segment(51, 38, region)
+                + segment(52, 50, be32(99)) + segment(53, 49, QByteArray());
         // A region of unknown length: its coded data ends with the marker FF AC and a row count.
         QVERIFY(region.endsWith("\xff\xac"));
         QTest::newRow(tag + "region of unknown length") << segment(0, 48, pageInfo)
