@@ -224,6 +224,7 @@ bool Loader::load()
     loadAnnotations(docPath, *doc);
     loadSignatures(ofdPath, *body);
     contentParts.clear();
+    d.xmlElements = xmlElements;
     if (cancelled(cancel)) {
         error = QStringLiteral("cancelled");
         return false;

@@ -68,6 +68,12 @@ struct DocumentData
     QHash<quint32, ContentPart> templates;
     QVector<Seal> seals;
     bool hasSignatures = false;
+    int xmlElements = 0; // parsed at open
+
+    // What the seal documents opened so far took of the document's bounds (under cacheMutex):
+    // seals draw on the document's bounds, not on fresh ones each.
+    mutable qint64 sealBytes = 0;
+    mutable qint64 sealXmlElements = 0;
 
     // Read lazily on first use, then shared: decoded images, font files, seal pictures.
     mutable std::mutex cacheMutex; // a pthread mutex, which ThreadSanitizer follows

@@ -136,6 +136,12 @@ QString Package::findByFileName(const QString &fileName) const
     return m_byFileName.value(fileName.toLower());
 }
 
+qint64 Package::bytesRead() const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_totalRead;
+}
+
 QStringList Package::entryNames() const
 {
     return m_names;

@@ -35,6 +35,8 @@ public:
     // The stored name of the entry that a lookup of path finds, or an empty string.
     QString entryName(const QString &path) const;
     QStringList entryNames() const;
+    // What the entries read so far unpacked to, each counted once.
+    qint64 bytesRead() const;
     // The first entry, in any folder, whose file name is fileName in any letter case (its
     // normalized path), or an empty string.
     QString findByFileName(const QString &fileName) const;

@@ -66,8 +66,23 @@ DocumentData::SealPicture loadSeal(const DocumentData &document, const Seal &sea
         if (document.limits.maxSealDepth > 0) {
             Limits limits = document.limits;
             --limits.maxSealDepth;
+            {
+                // What the document and the seals before this one left of its bounds.
+                std::lock_guard<std::mutex> locker(document.cacheMutex);
+                limits.maxTotalBytes = qMax<qint64>(
+                    0, limits.maxTotalBytes - document.package->bytesRead() - document.sealBytes);
+                limits.maxDocumentXmlNodes
+                    = int(qMax<qint64>(0,
+                                       qint64(limits.maxDocumentXmlNodes) - document.xmlElements
+                                           - document.sealXmlElements));
+            }
             picture.document = Document::openData(
                 found.data, document.name + QLatin1String(" (seal)"), &error, limits);
+            if (picture.document) {
+                std::lock_guard<std::mutex> locker(document.cacheMutex);
+                document.sealBytes += picture.document->data().package->bytesRead();
+                document.sealXmlElements += picture.document->data().xmlElements;
+            }
         }
     } else {
         picture.image = decodeImage(found.data, found.type, document.limits, &error);

@@ -115,6 +115,7 @@ private slots:
     void costlyContentEndsAtTheWorkBound_data();
     void costlyContentEndsAtTheWorkBound();
     void cancelEndsTheWork();
+    void sealDocumentsShareTheDocumentsBounds();
 };
 
 void TestOfdLimits::boundGivesItsError_data()
@@ -403,6 +404,62 @@ void TestOfdLimits::sealOfManyStampsIsDecodedOnce()
                  qPrintable(QStringLiteral("stamp %1: %2").arg(i).arg(colour.name())));
     }
     QCOMPARE(document->data().sealPictures.size(), 1);
+}
+
+// Seals drawn as documents of their own are opened within what the document and the seals
+// before them left of its bounds, not with fresh bounds each: of three seal documents that
+// each fit alone, only the first fits beside the document.
+void TestOfdLimits::sealDocumentsShareTheDocumentsBounds()
+{
+    auto parts = onePageParts("");
+    parts[QStringLiteral("OFD.xml")].replace(
+        "</ofd:DocRoot>",
+        "</ofd:DocRoot><ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+    const QByteArray ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    QByteArray list;
+    // A red seal document of some 230 elements.
+    const QByteArray sealDocument = onePageDocument(
+        QByteArray("<ofd:PathObject ID=\"5\" Boundary=\"0 0 100 50\" Fill=\"true\" "
+                   "Stroke=\"false\"><ofd:FillColor Value=\"255 0 0\"/><ofd:AbbreviatedData>"
+                   "M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData></ofd:PathObject>")
+            .repeated(75));
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray folder = "Doc_0/Signs/Sign_" + QByteArray::number(i) + '/';
+        list += "<ofd:Signature ID=\"" + QByteArray::number(i + 1) + "\" BaseLoc=\"Sign_"
+            + QByteArray::number(i) + "/Signature.xml\"/>";
+        parts.insert(QString::fromLatin1(folder + "Signature.xml"),
+                     "<ofd:Signature " + ns
+                         + "><ofd:SignedInfo><ofd:StampAnnot ID=\"9\" "
+                           "PageRef=\"10\" Boundary=\""
+                         + QByteArray::number(5 + 30 * i)
+                         + " 10 20 20\"/></ofd:SignedInfo><ofd:SignedValue>SignedValue.dat"
+                           "</ofd:SignedValue></ofd:Signature>");
+        parts.insert(QString::fromLatin1(folder + "SignedValue.dat"),
+                     sesSignature(pictureInfo("ofd", sealDocument)));
+    }
+    parts.insert(QStringLiteral("Doc_0/Signs/Signatures.xml"),
+                 "<ofd:Signatures " + ns + ">" + list + "</ofd:Signatures>");
+    const QByteArray package = zipPackage(parts);
+
+    const auto stampsShown = [&](const Ofd::Limits &limits) {
+        QString error;
+        const auto document
+            = Ofd::Document::openData(package, QStringLiteral("seals.ofd"), &error, limits);
+        if (!document)
+            return QStringLiteral("not opened: ") + error;
+        const qreal px = 50 / 25.4;
+        const QImage image = Ofd::renderPage(*document, 0, 50, &error);
+        QString shown;
+        for (int i = 0; i < 3; ++i) {
+            const QColor c = image.pixelColor((QPointF(15 + 30 * i, 20) * px).toPoint());
+            shown += c.red() > 200 && c.green() < 60 ? QLatin1Char('S') : QLatin1Char('-');
+        }
+        return shown;
+    };
+    QCOMPARE(stampsShown(Ofd::defaultLimits()), QStringLiteral("SSS"));
+    // Room for the document's own elements and one seal's, not two.
+    QCOMPARE(stampsShown(limitsWith([](Ofd::Limits &l) { l.maxDocumentXmlNodes = 400; })),
+             QStringLiteral("S--"));
 }
 
 QTEST_MAIN(TestOfdLimits)
