@@ -35,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 using OfdTest::BuiltPage;
@@ -159,6 +161,7 @@ private slots:
     void manyDocumentsStayWithinTheCacheBound();
     void everySampleStaysWithinTheCacheBound();
     void findHighlightsAndWraps();
+    void searchesFromSeveralJobsAtOnce();
     void copiesThePageText();
     void writesPdfPngAndPrints();
     void dropOpensFiles();
@@ -558,6 +561,38 @@ void tst_CoreViewer::findHighlightsAndWraps()
     field->setText(QStringLiteral("no such words here"));
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(status->text(), QStringLiteral("Not found"));
+}
+
+// As the window's jobs use it: a cancelled call keeps no half-read page, and calls on several
+// threads at once agree with one made alone.
+void tst_CoreViewer::searchesFromSeveralJobsAtOnce()
+{
+    QString error;
+    const auto document = Ofd::Document::open(m_findText, &error);
+    QVERIFY2(document, qPrintable(error));
+    TextSearch search(document);
+    const Ofd::CancelFlag cancelled { true };
+    QVERIFY(!search.find(FindWord, TextSearch::Match(), 2, false, &cancelled).isValid());
+    QCOMPARE(search.pageText(2, &cancelled), QString());
+    const TextSearch::Match alone = search.find(FindWord, TextSearch::Match(), 2, false);
+    QCOMPARE(alone.page, 2);
+    QCOMPARE(search.pageText(2), FindWord + QStringLiteral(" 3\n增值税") + FindWord);
+
+    TextSearch shared(document);
+    QVector<TextSearch::Match> found(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < found.size(); ++i)
+        threads.emplace_back([&shared, &found, i] {
+            found[i] = shared.find(FindWord, TextSearch::Match(), 2, false);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const TextSearch::Match &match : qAsConst(found)) {
+        QCOMPARE(match.page, alone.page);
+        QCOMPARE(match.run, alone.run);
+        QCOMPARE(match.offset, alone.offset);
+        QCOMPARE(match.boxesMm, alone.boxesMm);
+    }
 }
 
 void tst_CoreViewer::copiesThePageText()
