@@ -8,9 +8,11 @@
 #endif
 
 #include "ofdbuilder.h"
+#include "slowdocument.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -88,6 +90,7 @@ private slots:
     void recentDocumentsSurviveARestart();
     void writesRequestsToTheLogger();
     void translatesItsTexts();
+    void unloadsPromptlyWhileASlowPageRenders();
 
 private:
     IPlugin *LoadCore(const QStringList &arguments);
@@ -185,6 +188,34 @@ void tst_CorePlugin::opensEveryRequestInTabs()
 
     delete PluginManager::Instance();
     QVERIFY(window.isNull());
+}
+
+// As the viewer quits: the plugin goes, and its library with it, while a page that takes
+// seconds to draw is being drawn. What runs of its code is stopped first, not waited for.
+void tst_CorePlugin::unloadsPromptlyWhileASlowPageRenders()
+{
+    g_testHandler = qInstallMessageHandler(CaptureInfo);
+    const QString slow = OfdTest::writeDocument(m_documents.filePath(QStringLiteral("slow.ofd")),
+                                                SlowTest::slowDocument());
+    QVERIFY(!slow.isEmpty());
+    IPlugin *plugin = LoadCore({ Executable, m_a, slow });
+    QVERIFY(plugin);
+    QPointer<QWidget> window = plugin->MainWindow();
+    QVERIFY(window);
+    // Open, its page asked for and, a second on, still not drawn.
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("documentTabs"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->tabToolTip(tabs->currentIndex()), slow);
+    QTRY_VERIFY(tabs->currentWidget()->findChild<QWidget *>(QStringLiteral("pageView")));
+    QTest::qWait(1000);
+    QVERIFY2(!g_infoLines.contains("Core: first page painted: " + slow),
+             "the slow page no longer keeps the engine busy for a second");
+
+    QElapsedTimer unloading;
+    unloading.start();
+    delete PluginManager::Instance();
+    QVERIFY(window.isNull());
+    QVERIFY2(unloading.elapsed() < 3000, qPrintable(QString::number(unloading.elapsed())));
 }
 
 // The list is kept in the settings file the framework holds, so a new run finds it.

@@ -13,6 +13,7 @@
 #include "ofd/document.h"
 
 #include "ofdbuilder.h"
+#include "slowdocument.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,35 +38,6 @@ const char *const NotSlow = "the slow page no longer keeps the engine busy for a
 // Work told to stop ends at the engine's next object, far sooner than this.
 const int StopBoundMs = 3000;
 const int LoadMs = 30000;
-
-// A page of 1.9 million small text objects, reached through two levels of composites from a
-// file of a few kilobytes: at the engine's default limits, seconds of drawing or of reading its
-// text (about 10 s each in an optimised build on the machine this was written on, twice that
-// in a debug build).
-QByteArray SlowDocument()
-{
-    QByteArray words;
-    for (int i = 0; i < 100; ++i)
-        words += OfdTest::textObject(100 + i, QStringLiteral("w%1").arg(i),
-                                     QPointF(i % 10, 1 + i / 10), 1);
-    QByteArray composites;
-    for (int i = 0; i < 100; ++i)
-        composites += "<ofd:CompositeObject ID=\"" + QByteArray::number(300 + i)
-            + "\" Boundary=\"0 0 10 10\" ResourceID=\"50\"/>";
-    const QByteArray resources = "<ofd:CompositeGraphicUnits>"
-                                 "<ofd:CompositeGraphicUnit ID=\"50\" Width=\"10\" Height=\"10\">"
-                                 "<ofd:Content>"
-        + words
-        + "</ofd:Content></ofd:CompositeGraphicUnit>"
-          "<ofd:CompositeGraphicUnit ID=\"51\" Width=\"10\" Height=\"10\"><ofd:Content>"
-        + composites + "</ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>";
-    QByteArray page;
-    for (int i = 0; i < 190; ++i)
-        page += "<ofd:CompositeObject ID=\"" + QByteArray::number(500 + i) + "\" Boundary=\""
-            + QByteArray::number(i % 9 * 10) + " " + QByteArray::number(i / 9 % 4 * 10)
-            + " 10 10\" ResourceID=\"51\"/>";
-    return OfdTest::onePageDocument(page, resources);
-}
 
 QAction *Action(const CoreWindow &window, const char *name)
 {
@@ -119,7 +91,7 @@ private:
 void tst_SlowDocuments::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QByteArray slow = SlowDocument();
+    const QByteArray slow = SlowTest::slowDocument();
     for (int i = 0; i < 3; ++i) {
         m_slow.append(
             OfdTest::writeDocument(m_dir.filePath(QStringLiteral("slow %1.ofd").arg(i)), slow));
