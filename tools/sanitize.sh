@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, running every test once; then the tests of the threaded parts (the
 # update thread, the application context and its caches, the logging library, the kernel-object
 # layer, the start-up sequence, the OFD engine rendering pages on several threads, the viewer
-# rendering pages in the background) with ThreadSanitizer. Any finding fails the run. Findings
+# rendering, opening and searching in the background and stopping that work) with
+# ThreadSanitizer. Any finding fails the run. Findings
 # inside Qt or system libraries are suppressed narrowly in tools/*.supp, each entry saying why.
 #   SANITIZE_BUILD_DIR   AddressSanitizer build folder (default build-asan)
 #   TSAN_BUILD_DIR       ThreadSanitizer build folder (default build-tsan)
@@ -31,7 +32,8 @@ echo "sanitize: ThreadSanitizer, the threaded parts"
 cmake --preset tsan -B "$tsan_build" >/dev/null
 available="$(cmake --build "$tsan_build" --target help | sed -n 's/^\.\.\. \(tst_[a-z0-9_]*\)$/\1/p')"
 wanted=(tst_appupdatethread tst_appmaincontext tst_contextlogger tst_dararere tst_kernel32
-        tst_launchermain tst_ofdthreads tst_codecthreads tst_coreviewer)
+        tst_launchermain tst_ofdthreads tst_codecthreads tst_coreviewer tst_backgroundjobs
+        tst_slowdocuments)
 targets=()
 for t in "${wanted[@]}"; do
     if grep -qx "$t" <<<"$available"; then
