@@ -30,7 +30,7 @@ struct Limits
     // resolution. Anything drawn many times (a composite, a pattern cell, an image, a seal)
     // costs every time. A page that needs more ends with a page error; what came before stays.
     qint64 maxPageWork = 4000ll << 20;
-    int pageWorkPerPixel = 64;
+    int pageWorkPerPixel = 256;
     int maxNesting = 32; // composite objects, patterns, draw-param chains
     int maxSealDepth = 2; // a seal that is itself a document, holding a seal
     int maxOutlineItems = 100000;

@@ -34,8 +34,9 @@ bool Renderer::spend(int count)
         fail(QStringLiteral("cancelled"));
         return false;
     }
-    // Each object costs a little however small it is.
-    if (!spendWork(16.0 * count))
+    // Each object costs a little however small it is: its attributes are read and its state
+    // is set up.
+    if (!spendWork(WorkPerObject * count))
         return false;
     m_budget->objects += count;
     if (m_budget->objects <= m_document.limits.maxObjectsPerPage)
@@ -444,27 +445,43 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
     const bool stroke = object.attribute(QLatin1String("Stroke")) != QLatin1String("false");
     const qreal points = path.elementCount();
     const QRectF device = transform.mapRect(path.controlPointRect());
+    // The rasterizer follows every edge down the rows it crosses.
+    const qreal lengthPixels = path.length() * deviceScale(transform);
     m_painter->setTransform(transform);
     // A path's fill colour defaults to none: producers write Fill="true" on outlines (the
     // crossed circle of invoices) that are meant to stay hollow.
     if (fill && state.fillColor) {
-        if (!spendWork(points * WorkPerFilledPoint + areaWork(device)))
+        if (!spendWork(points * WorkPerFilledPoint + lengthPixels * WorkPerEdgePixel
+                       + areaWork(device)))
             return;
         fillWith(*state.fillColor, path, transform, depth);
     }
     if (stroke) {
-        // The stroker's work grows with the pen: every point and join is widened to it, and a
-        // round join or cap is a disc of it (on the page at most).
+        const QPen strokePen = pen(state, path);
+        // The stroker's work grows with the pen: every point, join and dash is widened to it,
+        // every pixel of the line is covered, and a round join or cap is a disc of it (on the
+        // page at most).
         const qreal penPixels = state.lineWidth * deviceScale(transform);
         const qreal pageArea = areaWork(m_deviceBox);
         const bool round = state.join == Qt::RoundJoin || state.cap == Qt::RoundCap;
-        const qreal perPoint = WorkPerStrokedPoint + 4 * penPixels
+        const qreal perPiece = WorkPerStrokedPoint + 4 * penPixels
             + (round || penPixels * penPixels > pageArea ? qMin(penPixels * penPixels, pageArea)
                                                          : 0);
+        qreal dashes = 0;
+        if (strokePen.style() == Qt::CustomDashLine) {
+            qreal period = 0;
+            for (qreal d : strokePen.dashPattern())
+                period += d * state.lineWidth;
+            if (period > 0)
+                dashes = path.length() / period * strokePen.dashPattern().size() / 2;
+        }
         const qreal half = penPixels / 2;
-        if (!spendWork(points * perPoint + areaWork(device.adjusted(-half, -half, half, half))))
+        if (!spendWork((points + dashes) * perPiece
+                       + lengthPixels
+                           * (WorkPerStrokedEdgePixel + qMin(penPixels, std::sqrt(pageArea)))
+                       + areaWork(device.adjusted(-half, -half, half, half))))
             return;
-        m_painter->strokePath(path, pen(state, path));
+        m_painter->strokePath(path, strokePen);
     }
 }
 

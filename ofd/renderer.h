@@ -38,11 +38,16 @@ struct RenderBudget
 
 // What drawing costs, in work units of about a nanosecond of a desktop's time (a pixel filled
 // is less, a pixel decoded more), measured on files that do nothing else.
+constexpr qreal WorkPerObject = 1024;
 constexpr qreal WorkPerPathCharacter = 128; // reading AbbreviatedData
 constexpr qreal WorkPerFilledPoint = 128;
 constexpr qreal WorkPerStrokedPoint = 512; // the stroker widens and joins every point
+constexpr qreal WorkPerEdgePixel = 16; // a path's length on the device, row by row
+constexpr qreal WorkPerStrokedEdgePixel = 64; // both sides of a line, and its joins
 constexpr qreal WorkPerGlyph = 256; // placed and drawn from Qt's glyph cache
 constexpr qreal WorkPerOutlinedGlyph = 2048; // outlined and filled on its own
+constexpr qreal WorkPerOutlinedPixel = 16; // of a glyph filled as a path
+constexpr qreal LargestCachedGlyph = 64; // pixels; Qt fills larger glyphs as paths
 constexpr qreal WorkPerDecodedPixel = 16;
 constexpr qreal WorkPerSourcePixel = 2; // scaled onto the page
 

@@ -119,7 +119,9 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
     // on its own (scaled, turned, stroked or emboldened) costs its outline again.
     const qreal glyphPixels = size * deviceScale(transform);
     const qreal glyphArea = qMin(glyphPixels * glyphPixels, areaWork(m_deviceBox));
-    if (!spendWork(layout.chars.size() * (WorkPerGlyph + glyphArea)))
+    const qreal outlinedGlyph = WorkPerOutlinedGlyph + WorkPerOutlinedPixel * glyphArea;
+    if (!spendWork(layout.chars.size()
+                   * (glyphPixels > LargestCachedGlyph ? outlinedGlyph : WorkPerGlyph + glyphArea)))
         return;
     QVector<QRawFont> fonts;
     const QVector<PlacedGlyph> placed = placeGlyphs(object, size, layout, &fonts);
@@ -174,8 +176,7 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             m_painter->drawGlyphRun(QPointF(), run);
             continue;
         }
-        if (!spendWork(glyphs.size()
-                       * (WorkPerOutlinedGlyph + (stroke || embolden ? 2 : 1) * glyphArea)))
+        if (!spendWork(glyphs.size() * (stroke || embolden ? 2 : 1) * outlinedGlyph))
             return;
         for (int i = 0; i < glyphs.size(); ++i) {
             QTransform t;

@@ -52,10 +52,13 @@ FULL_RECT = ('<ofd:PathObject ID="{id}" Boundary="0 0 210 297" Fill="true" Strok
              '</ofd:AbbreviatedData></ofd:PathObject>')
 
 
-def composite_fanout():
+TRIANGLE = FULL_RECT.replace('L 210 297 L 0 297 C', 'L 105 297 C')
+
+
+def composite_fanout(shape=FULL_RECT):
     # Unit n draws unit n-1 ten times: six levels are a million page-size fills.
     units = [f'<ofd:CompositeGraphicUnit ID="100" Width="210" Height="297"><ofd:Content>'
-             f'{FULL_RECT.format(id=1)}</ofd:Content></ofd:CompositeGraphicUnit>']
+             f'{shape.format(id=1)}</ofd:Content></ofd:CompositeGraphicUnit>']
     for level in range(1, 7):
         uses = ''.join(f'<ofd:CompositeObject ID="{i + 2}" Boundary="0 0 210 297" ResourceID="{99 + level}"/>'
                        for i in range(10))
@@ -69,6 +72,12 @@ def wide_round_pen():
     data = 'M 10 10 ' + ' '.join(f'L {10 + (i % 190)} {10 + (i * 7) % 270}' for i in range(5000))
     return package('<ofd:PathObject ID="2" Boundary="0 0 210 297" LineWidth="9999" Join="Round" Cap="Round">'
                    f'<ofd:AbbreviatedData>{data}</ofd:AbbreviatedData></ofd:PathObject>')
+
+
+def wide_pen_fine_dashes():
+    data = 'M 0 0 ' + ' '.join(f'L {210 * ((i + 1) % 2)} {i * 14}' for i in range(20))
+    return package('<ofd:PathObject ID="2" Boundary="0 0 210 297" LineWidth="9000" Join="Round" Cap="Round" '
+                   f'DashPattern="0.01 0.02"><ofd:AbbreviatedData>{data}</ofd:AbbreviatedData></ofd:PathObject>')
 
 
 def big_path_drawn_often():
@@ -144,6 +153,8 @@ def tall_page():
 
 CLASSES = {
     'composite-fanout': composite_fanout,
+    'composite-fanout-triangles': lambda: composite_fanout(TRIANGLE),
+    'wide-pen-fine-dashes': wide_pen_fine_dashes,
     'wide-round-pen': wide_round_pen,
     'big-path-drawn-often': big_path_drawn_often,
     'chars-times-cgtransforms': chars_times_cgtransforms,

@@ -3,27 +3,37 @@
 #include "ofd/document.h"
 
 #include <algorithm>
+#include <mutex>
+
+struct TextSearch::ReadPages
+{
+    std::mutex mutex;
+    QHash<int, QVector<Ofd::TextRun>> runs; // under mutex
+};
 
 TextSearch::TextSearch(std::shared_ptr<const Ofd::Document> document)
     : m_document(std::move(document))
+    , m_read(std::make_unique<ReadPages>())
 {
 }
+
+TextSearch::~TextSearch() = default;
 
 // Read outside the lock, so that one slow page holds up no other caller; two threads that read
 // the same page at once both keep the same text.
 QVector<Ofd::TextRun> TextSearch::runs(int page, const Ofd::CancelFlag *cancel)
 {
     {
-        std::lock_guard<std::mutex> locker(m_mutex);
-        const auto it = m_runs.constFind(page);
-        if (it != m_runs.constEnd())
+        std::lock_guard<std::mutex> locker(m_read->mutex);
+        const auto it = m_read->runs.constFind(page);
+        if (it != m_read->runs.constEnd())
             return *it;
     }
     const QVector<Ofd::TextRun> read = Ofd::pageText(*m_document, page, cancel);
     if (Ofd::cancelled(cancel))
         return {};
-    std::lock_guard<std::mutex> locker(m_mutex);
-    m_runs.insert(page, read);
+    std::lock_guard<std::mutex> locker(m_read->mutex);
+    m_read->runs.insert(page, read);
     return read;
 }
 

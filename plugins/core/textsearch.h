@@ -7,7 +7,6 @@
 #include <QVector>
 
 #include <memory>
-#include <mutex>
 
 namespace Ofd {
 class Document;
@@ -30,6 +29,7 @@ public:
     };
 
     explicit TextSearch(std::shared_ptr<const Ofd::Document> document);
+    ~TextSearch();
 
     // The next occurrence after from (or before it, backwards), case-insensitive, wrapping
     // round the document once; an invalid match when there is none. An invalid from starts at
@@ -46,6 +46,8 @@ private:
                          int length);
 
     const std::shared_ptr<const Ofd::Document> m_document;
-    std::mutex m_mutex;
-    QHash<int, QVector<Ofd::TextRun>> m_runs; // under m_mutex
+    // The pages read so far, behind a standard mutex (kept out of this header, which the
+    // Windows build of the plugin reads without one).
+    struct ReadPages;
+    const std::unique_ptr<ReadPages> m_read;
 };
