@@ -48,10 +48,11 @@ int main(int argc, char **argv)
         QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption onlyOption(
         QStringLiteral("only"),
-        QStringLiteral("Comma-separated subset: launchcost (or launchcost-quick, without its "
-                       "bursts), handover, coldstart, viewer (or viewer-warm, viewer-cold, "
-                       "viewer-memory), burst (or burst-cold, burst-warm), locking; stress only "
-                       "when named."),
+        QStringLiteral(
+            "Comma-separated subset: launchcost (or launchcost-quick, without its "
+            "bursts), handover, coldstart, viewer (or viewer-warm, viewer-cold, "
+            "viewer-memory), burst (or burst-cold, burst-warm), locking; stress and history only "
+            "when named."),
         QStringLiteral("list"));
     const QCommandLineOption bareCoreOption(
         QStringLiteral("bare-core-viewer"),
@@ -117,6 +118,8 @@ int main(int argc, char **argv)
         rows << measureLocking(s);
     if (only.contains(QLatin1String("stress")))
         rows << measureStress(s);
+    if (only.contains(QLatin1String("history")))
+        rows << measureHistory(s);
     printTable(rows, s);
     return 0;
 }

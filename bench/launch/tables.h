@@ -13,4 +13,5 @@ QVector<Row> measureFirstPageColdStart(const Settings &s);
 QVector<Row> measureViewerMemory(const Settings &s);
 QVector<Row> measureBurst(const Settings &s, bool withPrimary);
 QVector<Row> measureStress(const Settings &s);
+QVector<Row> measureHistory(const Settings &s);
 QVector<Row> measureLocking(const Settings &s);
