@@ -96,6 +96,13 @@ QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *e
     return image;
 }
 
+bool fitsPdfPage(const QSizeF &sizeMm)
+{
+    const qreal least = 3 * 25.4 / 72, most = 14400 * 25.4 / 72;
+    return sizeMm.width() >= least && sizeMm.height() >= least && sizeMm.width() <= most
+        && sizeMm.height() <= most;
+}
+
 QVector<TextRun> pageText(const Document &document, int pageIndex, const CancelFlag *cancel)
 {
     QVector<TextRun> runs;

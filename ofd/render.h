@@ -35,6 +35,10 @@ bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal
 QImage renderPage(const Document &document, int pageIndex, qreal dpi, QString *error = nullptr,
                   const CancelFlag *cancel = nullptr);
 
+// Whether a page of this size can be a PDF page (1.06 to 5080 mm a side, 3 to 14 400 points):
+// Qt gives a page it cannot size an A4 box instead.
+bool fitsPdfPage(const QSizeF &sizeMm);
+
 // The text read before cancel was set, when it was.
 QVector<TextRun> pageText(const Document &document, int pageIndex,
                           const CancelFlag *cancel = nullptr);

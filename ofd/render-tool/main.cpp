@@ -129,20 +129,12 @@ int info(const Ofd::Document &document)
     return 0;
 }
 
-// What a PDF page can be: from 3 to 14 400 units of 1/72 inch a side.
-bool fitsPdfPage(const QSizeF &sizeMm)
-{
-    const qreal least = 3 * 25.4 / 72, most = 14400 * 25.4 / 72;
-    return sizeMm.width() >= least && sizeMm.height() >= least && sizeMm.width() <= most
-        && sizeMm.height() <= most;
-}
-
 int writePdf(const Ofd::Document &document, const QString &input, const QString &output)
 {
     // Checked before anything is written: a page Qt cannot size would come out as A4.
     for (int p = 0; p < document.pageCount(); ++p) {
         const QSizeF size = document.pageSizeMm(p);
-        if (!fitsPdfPage(size)) {
+        if (!Ofd::fitsPdfPage(size)) {
             printLine(QStringLiteral("ofd-render: %1: page %2 is %3 x %4 mm, which no PDF page "
                                      "can be (1.06 to 5080 mm a side)")
                           .arg(input)

@@ -80,6 +80,20 @@ bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int fi
 bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *error,
                const Ofd::CancelFlag *cancel)
 {
+    // Checked before anything is written: a page Qt cannot size would come out as A4.
+    for (int page = 0; page < document.pageCount(); ++page) {
+        const QSizeF size = document.pageSizeMm(page);
+        if (!Ofd::fitsPdfPage(size)) {
+            if (error)
+                *error = Translate(QT_TRANSLATE_NOOP("DocumentOutput",
+                                                     "Page %1 is %2 x %3 mm, which no PDF page "
+                                                     "can be (1.06 to 5080 mm a side)."))
+                             .arg(page + 1)
+                             .arg(size.width(), 0, 'g', 4)
+                             .arg(size.height(), 0, 'g', 4);
+            return false;
+        }
+    }
     QPdfWriter writer(fileName);
     writer.setCreator(QStringLiteral("vadirurazeva"));
     writer.setTitle(document.info().title);

@@ -642,6 +642,21 @@ void tst_CoreViewer::writesPdfPngAndPrints()
     QVERIFY2(DocumentOutput::PrintPages(&printer, *document, 1, 1, &error), qPrintable(error));
     QVERIFY(QFileInfo(printed).size() > 1000);
 
+    // A page no PDF page can be is said before anything is written (Qt would make it A4).
+    for (const QByteArray &side : { QByteArray("1e300"), QByteArray("1e-300") }) {
+        auto parts = OfdTest::onePageParts("");
+        parts[QStringLiteral("Doc_0/Document.xml")].replace("0 0 100 50", "0 0 " + side + " 50");
+        const QString odd = OfdTest::writeDocument(m_dir.filePath(QStringLiteral("odd.ofd")),
+                                                   OfdTest::zipPackage(parts));
+        const auto oddDocument = Ofd::Document::open(odd, &error);
+        QVERIFY2(oddDocument, qPrintable(error));
+        const QString oddPdf = m_dir.filePath(QStringLiteral("odd.pdf"));
+        error.clear();
+        QVERIFY(!DocumentOutput::ExportPdf(*oddDocument, oddPdf, &error));
+        QVERIFY2(error.contains(QStringLiteral("which no PDF page can be")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(oddPdf));
+    }
+
     // Somewhere that cannot be written is a clear failure.
     error.clear();
     QVERIFY(!DocumentOutput::ExportPagePng(*document, 0, 96, m_dir.filePath("none/p.png"), &error));

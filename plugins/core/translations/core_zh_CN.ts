@@ -282,6 +282,10 @@
         <source>%1 cannot be written: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
+    <message>
+        <source>Page %1 is %2 x %3 mm, which no PDF page can be (1.06 to 5080 mm a side).</source>
+        <translation>第 %1 页为 %2 x %3 毫米，超出 PDF 页面可有的尺寸（每边 1.06 至 5080 毫米）。</translation>
+    </message>
 </context>
 <context>
     <name>DocumentTab</name>
