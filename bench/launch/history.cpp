@@ -33,10 +33,14 @@ QVector<Row> measureHistory(const Settings &s)
     progress(QStringLiteral("history: %1 later launches").arg(launches));
     QVector<double> times;
     for (int i = 0; i < launches; ++i) {
-        const QByteArray path = QByteArray("/tmp/later-") + QByteArray::number(i) + ".ofd";
+        // One document throughout: the viewer brings its tab forward, so the time is the
+        // launch's and not that of a window filling with tabs.
+        const QByteArray path = "/tmp/later.ofd";
         int code = -1;
         double cpu = 0;
         times << timeLaunch({ s.viewer, path }, box, &code, &cpu);
+        // The viewer logs each request: read, or its pipe fills and it waits on it.
+        running.output.readMore(0);
         if (code != 0)
             fail(QStringLiteral("later launch %1 failed (%2)").arg(i + 1).arg(code));
     }

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 namespace OfdTest {
 
@@ -183,6 +184,17 @@ QByteArray numberedPagesDocument(int count, const QSizeF &sizeMm, const QString 
     for (int i = 0; i < count; ++i)
         pages.append(numberedPage(i + 1, sizeMm));
     return pagesDocument(pages, title, isSigned);
+}
+
+QByteArray blackPng(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QString writeDocument(const QString &path, const QByteArray &bytes)

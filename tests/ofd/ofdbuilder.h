@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
@@ -57,6 +58,9 @@ BuiltPage numberedPage(int pageNumber, const QSizeF &sizeMm);
 // count numbered pages of sizeMm.
 QByteArray numberedPagesDocument(int count, const QSizeF &sizeMm, const QString &title,
                                  bool isSigned = false);
+
+// A black PNG image of this size.
+QByteArray blackPng(const QSize &size);
 
 // Writes bytes to path, whose folder exists; the file's canonical path, or an empty string
 // when it could not be written.

@@ -74,17 +74,6 @@ QByteArray compositeChain(int depth, QByteArray *resources)
     return "<ofd:CompositeObject ID=\"22\" Boundary=\"0 0 10 10\" ResourceID=\"50\"/>";
 }
 
-QByteArray pngOf(const QSize &size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 bool isInk(QRgb c)
 {
     return qRed(c) < 235 || qGreen(c) < 235 || qBlue(c) < 235;
@@ -244,7 +233,7 @@ void TestOfdLimits::costlyContentEndsAtTheWorkBound_data()
                 .repeated(1000),
             "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\">"
             "<ofd:MediaFile>big.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
-        parts.insert(QStringLiteral("Doc_0/Res/big.png"), pngOf(QSize(4000, 4000)));
+        parts.insert(QStringLiteral("Doc_0/Res/big.png"), blackPng(QSize(4000, 4000)));
         QTest::newRow("an image drawn again and again") << zipPackage(parts);
     }
     {
@@ -322,7 +311,7 @@ void TestOfdLimits::imageOverPixelBoundIsLeftOut()
         "<ofd:AbbreviatedData>M 0 10 L 20 10</ofd:AbbreviatedData></ofd:PathObject>",
         "<ofd:MultiMedias><ofd:MultiMedia ID=\"30\" Type=\"Image\" Format=\"PNG\">"
         "<ofd:MediaFile>block.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>");
-    parts.insert(QStringLiteral("Doc_0/Res/block.png"), pngOf(QSize(20, 20)));
+    parts.insert(QStringLiteral("Doc_0/Res/block.png"), blackPng(QSize(20, 20)));
     const QByteArray package = zipPackage(parts);
 
     // 50 dpi: about 2 pixels per mm.

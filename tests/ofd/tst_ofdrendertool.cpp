@@ -339,29 +339,19 @@ QByteArray oddTiff()
     return tiff + le32(0) + QByteArray(50, char(0x80));
 }
 
-QByteArray blackPng()
-{
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 void TestOfdRenderTool::damagedImagesSayNothing_data()
 {
     QTest::addColumn<QByteArray>("image");
-    QByteArray damaged = blackPng();
+    QByteArray damaged = blackPng(QSize(40, 40));
     const int data = damaged.indexOf("IDAT") + 4;
     QVERIFY(data > 4 && data + 12 < damaged.size());
     for (int i = 2; i < 12; ++i)
         damaged[data + i] = char(0xff);
     QTest::newRow("PNG with damaged pixels") << damaged;
-    QTest::newRow("PNG cut short") << blackPng().left(blackPng().size() / 2);
+    QTest::newRow("PNG cut short")
+        << blackPng(QSize(40, 40)).left(blackPng(QSize(40, 40)).size() / 2);
     QTest::newRow("TIFF with an unknown tag and a short strip") << oddTiff();
 }
 
