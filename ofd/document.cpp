@@ -23,7 +23,7 @@ XmlTree Loader::readXml(const QString &path)
         error = why;
         return nullptr;
     }
-    XmlTree tree = parseXml(bytes, d.limits, &why, &xmlElements);
+    XmlTree tree = parseXml(bytes, d.limits, &why, &xmlElements, cancel);
     if (!tree)
         error = QStringLiteral("%1: %2").arg(Package::normalize(path), why);
     return tree;
@@ -59,7 +59,7 @@ bool Loader::loadContentPart(const QString &path, ContentPart *part)
                 QString why;
                 // A missing page resource file leaves its objects undrawn, not the page.
                 part->resources.load(*d.package, findPart(path, child.text.trimmed()), d.limits,
-                                     &why, &xmlElements);
+                                     &why, &xmlElements, cancel);
             }
         }
     }
@@ -168,7 +168,7 @@ bool Loader::load()
             QString why;
             // Resources missing from a damaged package leave their objects undrawn.
             d.documentResources.load(*d.package, findPart(docPath, c.text.trimmed()), d.limits,
-                                     &why, &xmlElements);
+                                     &why, &xmlElements, cancel);
         }
     }
     for (const XmlNode &c : common->children) {

@@ -19,13 +19,13 @@ static bool isTrue(const QString &value)
 }
 
 bool ResourceTable::load(const Package &package, const QString &resPath, const Limits &limits,
-                         QString *error, int *documentElements)
+                         QString *error, int *documentElements, const CancelFlag *cancel)
 {
     QByteArray data;
     if (!package.read(resPath, &data, error))
         return false;
     QString xmlError;
-    XmlTree tree = parseXml(data, limits, &xmlError, documentElements);
+    XmlTree tree = parseXml(data, limits, &xmlError, documentElements, cancel);
     if (!tree) {
         *error = QStringLiteral("%1: %2").arg(Package::normalize(resPath), xmlError);
         return false;

@@ -52,7 +52,7 @@ struct ResourceTable
     // Adds the resources of the part at resPath. Errors name the part; a missing file is one.
     // documentElements as for parseXml.
     bool load(const Package &package, const QString &resPath, const Limits &limits, QString *error,
-              int *documentElements = nullptr);
+              int *documentElements = nullptr, const CancelFlag *cancel = nullptr);
     void merge(const ResourceTable &other);
 };
 

@@ -46,7 +46,7 @@ QString documentXmlNodesError(const Limits &limits)
 }
 
 XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error,
-                 int *documentElements)
+                 int *documentElements, const CancelFlag *cancel)
 {
     QXmlStreamReader reader(data);
     auto root = std::make_shared<XmlNode>();
@@ -62,6 +62,10 @@ XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error,
             *error = QStringLiteral("an undeclared entity &%1;").arg(reader.name());
             return nullptr;
         case QXmlStreamReader::StartElement: {
+            if (count % 4096 == 0 && cancelled(cancel)) {
+                *error = QStringLiteral("cancelled");
+                return nullptr;
+            }
             if (++count > limits.maxXmlNodes) {
                 *error = QStringLiteral("more than %1 XML elements").arg(limits.maxXmlNodes);
                 return nullptr;

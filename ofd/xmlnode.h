@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancel.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -30,8 +32,10 @@ using XmlTree = std::shared_ptr<const XmlNode>;
 // Parses an XML part within Limits (depth, element count); document type declarations are
 // refused, so no entity can expand. With documentElements, the part's elements are added to it
 // and the parse fails once it passes Limits::maxDocumentXmlNodes.
+// With cancel set meanwhile, it stops within a few thousand elements with the error
+// "cancelled".
 XmlTree parseXml(const QByteArray &data, const Limits &limits, QString *error,
-                 int *documentElements = nullptr);
+                 int *documentElements = nullptr, const CancelFlag *cancel = nullptr);
 
 // The error parseXml gives when a document's parts together pass maxDocumentXmlNodes.
 QString documentXmlNodesError(const Limits &limits);

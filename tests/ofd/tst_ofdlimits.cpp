@@ -8,6 +8,7 @@
 #include "ofd/document.h"
 #include "ofd/documentdata.h"
 #include "ofd/render.h"
+#include "ofd/xmlnode.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -284,6 +285,12 @@ void TestOfdLimits::cancelEndsTheWork()
     canceller.join();
     QCOMPARE(error, QStringLiteral("page 1: cancelled"));
     QVERIFY(!image.isNull());
+
+    // A part stops while it is being parsed, not only between parts.
+    cancel = true;
+    QVERIFY(!Ofd::parseXml("<a>" + QByteArray("<b/>").repeated(5000) + "</a>", Ofd::defaultLimits(),
+                           &error, nullptr, &cancel));
+    QCOMPARE(error, QStringLiteral("cancelled"));
 }
 
 void TestOfdLimits::boundGivesItsError()
