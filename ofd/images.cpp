@@ -38,6 +38,18 @@ static bool isDocumentImageFormat(const QByteArray &format)
     return formats.contains(format);
 }
 
+// Converted once here, not by the painter at every draw (a large JPEG costs tens of ms).
+// Two-colour palettes (codes, scanned text) become bilevel, which is drawn unsmoothed.
+static QImage forDrawing(const QImage &image)
+{
+    if (image.format() == QImage::Format_Indexed8 && image.colorCount() <= 2)
+        return image.convertToFormat(QImage::Format_Mono);
+    if (image.depth() > 1)
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+    return image;
+}
+
 QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits &limits,
                    QString *error, const QSize &wanted, QSize *jpegSize)
 {
@@ -61,12 +73,7 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
             *error = why;
             return image;
         }
-        return image.format() == QImage::Format_Indexed8 && image.colorCount() <= 2
-            ? image.convertToFormat(QImage::Format_Mono)
-            : image.format() == QImage::Format_Indexed8
-            ? image.convertToFormat(QImage::Format_RGB32)
-            : image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                      : image;
+        return forDrawing(image);
     }
     silenceTiffMessages();
     QByteArray copy = bytes;
@@ -104,15 +111,7 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
         *error = QStringLiteral("an image larger than the pixel limit");
         return QImage();
     }
-    // Converted once here, not by the painter at every draw (a large JPEG costs tens of ms).
-    // Two-colour palettes (codes, scanned text) become bilevel, which is drawn unsmoothed.
-    if (image.format() == QImage::Format_Indexed8 && image.colorCount() <= 2) {
-        image = image.convertToFormat(QImage::Format_Mono);
-    } else if (image.depth() > 1) {
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
-    }
-    return image;
+    return forDrawing(image);
 }
 
 bool ImageCache::find(const QString &key, QImage *image)

@@ -446,7 +446,8 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
     const qreal points = path.elementCount();
     const QRectF device = transform.mapRect(path.controlPointRect());
     // The rasterizer follows every edge down the rows it crosses.
-    const qreal lengthPixels = path.length() * deviceScale(transform);
+    const qreal length = path.length();
+    const qreal lengthPixels = length * deviceScale(transform);
     m_painter->setTransform(transform);
     // A path's fill colour defaults to none: producers write Fill="true" on outlines (the
     // crossed circle of invoices) that are meant to stay hollow.
@@ -473,7 +474,7 @@ void Renderer::drawPath(const XmlNode &object, const QTransform &transform, cons
             for (qreal d : strokePen.dashPattern())
                 period += d * state.lineWidth;
             if (period > 0)
-                dashes = path.length() / period * strokePen.dashPattern().size() / 2;
+                dashes = length / period * strokePen.dashPattern().size() / 2;
         }
         const qreal half = penPixels / 2;
         if (!spendWork((points + dashes) * perPiece
