@@ -43,6 +43,14 @@ struct Seal
     QString signedValuePath;
 };
 
+// A signature as the document's signature list names it.
+struct SignatureEntry
+{
+    QString id;
+    QString type;
+    QString path; // of its Signature.xml
+};
+
 struct PageData
 {
     quint32 id = 0;
@@ -68,6 +76,8 @@ struct DocumentData
     QHash<quint32, ContentPart> templates;
     QVector<Seal> seals;
     bool hasSignatures = false;
+    QString signatureListPath;
+    QVector<SignatureEntry> signatures;
     int xmlElements = 0; // parsed at open
 
     // What the seal documents opened so far took of the document's bounds (under cacheMutex):

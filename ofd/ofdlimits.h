@@ -34,6 +34,8 @@ struct Limits
     int maxNesting = 32; // composite objects, patterns, draw-param chains
     int maxSealDepth = 2; // a seal that is itself a document, holding a seal
     int maxOutlineItems = 100000;
+    qint64 maxSignedValueBytes = 16ll << 20; // one signature's value: certificates and a seal
+    int maxSignatureReferences = 100000; // files one signature protects
 };
 
 const Limits &defaultLimits();

@@ -126,6 +126,12 @@ QString Package::entryName(const QString &path) const
     return it == m_entries.constEnd() ? QString() : it->name;
 }
 
+qint64 Package::entrySize(const QString &path) const
+{
+    const auto it = m_entries.constFind(normalize(path).toLower());
+    return it == m_entries.constEnd() ? -1 : it->uncompressedSize;
+}
+
 bool Package::contains(const QString &path) const
 {
     return m_entries.contains(normalize(path).toLower());

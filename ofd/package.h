@@ -35,6 +35,8 @@ public:
     // The stored name of the entry that a lookup of path finds, or an empty string.
     QString entryName(const QString &path) const;
     QStringList entryNames() const;
+    // The size an entry says it unpacks to, or -1 when there is none such.
+    qint64 entrySize(const QString &path) const;
     // What the entries read so far unpacked to, each counted once.
     qint64 bytesRead() const;
     // The first entry, in any folder, whose file name is fileName in any letter case (its

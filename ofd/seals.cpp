@@ -15,6 +15,7 @@ void Loader::loadSignatures(const QString &ofdPath, const XmlNode &docBody)
     if (listRef.isEmpty())
         return;
     const QString listPath = findPart(ofdPath, listRef);
+    d.signatureListPath = listPath;
     XmlTree list = readXml(listPath);
     error.clear();
     if (!list)
@@ -24,6 +25,9 @@ void Loader::loadSignatures(const QString &ofdPath, const XmlNode &docBody)
             continue;
         d.hasSignatures = true;
         const QString path = findPart(listPath, entry.attribute(QLatin1String("BaseLoc")));
+        d.signatures.append({ entry.attribute(QLatin1String("ID")),
+                              entry.attribute(QLatin1String("Type"), QStringLiteral("Seal")),
+                              path });
         XmlTree signature = readXml(path);
         error.clear();
         if (!signature)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
-    libquazip1-qt5-dev qt5-image-formats-plugins libpng-dev libtiff-dev
+    libquazip1-qt5-dev qt5-image-formats-plugins libpng-dev libtiff-dev libssl-dev
     librsvg2-bin icoutils
     fonts-noto-cjk fonts-arphic-ukai fonts-arphic-uming fonts-liberation2
     xvfb xauth
