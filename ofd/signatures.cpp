@@ -313,8 +313,19 @@ QVector<SignatureCheck> verifySignatures(const Document &document, const VerifyO
         trust = Crypto::TrustStore::load(options.trustedCertificates, &verifier.trustError);
         verifier.trust = trust.get();
     }
-    for (int i = 0; i < d.signatures.size(); ++i)
-        checks.append(verifier.check(i));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < d.signatures.size(); ++i) {
+        SignatureCheck check = verifier.check(i);
+        // Certificates outlive few documents: what counts is their validity when signing.
+        if (check.signerExpiredAtSigning)
+            check.reason += QStringLiteral("; the signer's certificate was not valid when it "
+                                           "signed");
+        else if (check.signer.notAfter.isValid() && check.signer.notAfter < now
+                 && check.status != SignatureStatus::Unsupported)
+            check.reason += QStringLiteral("; the signer's certificate has expired since, which "
+                                           "is normal for a document signed before");
+        checks.append(check);
+    }
     return checks;
 }
 

@@ -401,6 +401,10 @@ void TestOfdSignatures::trust()
     QCOMPARE(Ofd::statusName(checks.first().status), QStringLiteral("valid"));
     if (trust == QLatin1String("untrusted"))
         QVERIFY(!checks.first().trustDetail.isEmpty());
+    const QString reason = checks.first().reason;
+    QCOMPARE(reason.contains(QLatin1String("not valid when it signed")), expiredAtSigning);
+    QCOMPARE(reason.contains(QLatin1String("expired since")),
+             !expiredAtSigning && notAfter < QDateTime::currentDateTimeUtc());
 }
 
 void TestOfdSignatures::hostile_data()
