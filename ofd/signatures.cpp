@@ -80,6 +80,7 @@ struct Verifier
     const DocumentData &d;
     const Crypto::TrustStore *trust;
     QString trustError;
+    const CancelFlag *cancel;
     PartDigests digests;
 
     SignatureCheck check(int index);
@@ -227,6 +228,11 @@ SignatureCheck Verifier::check(int index)
         for (const XmlNode &reference : references->children) {
             if (reference.name != QLatin1String("Reference"))
                 continue;
+            if (cancelled(cancel)) {
+                check.status = SignatureStatus::Unsupported;
+                check.reason = QStringLiteral("cancelled");
+                return check;
+            }
             if (check.files.size() == d.limits.maxSignatureReferences) {
                 check.status = SignatureStatus::Invalid;
                 check.reason = QStringLiteral("it names more than %1 protected files")
@@ -308,14 +314,16 @@ QVector<SignatureCheck> verifySignatures(const Document &document, const VerifyO
     if (d.signatures.isEmpty())
         return checks;
     std::unique_ptr<Crypto::TrustStore> trust;
-    Verifier verifier { d, nullptr, QString(), PartDigests(*d.package) };
+    Verifier verifier { d, nullptr, QString(), options.cancel, PartDigests(*d.package) };
     if (!options.trustedCertificates.isEmpty()) {
         trust = Crypto::TrustStore::load(options.trustedCertificates, &verifier.trustError);
         verifier.trust = trust.get();
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < d.signatures.size(); ++i) {
+    for (int i = 0; i < d.signatures.size() && !cancelled(options.cancel); ++i) {
         SignatureCheck check = verifier.check(i);
+        if (cancelled(options.cancel))
+            break;
         // Certificates outlive few documents: what counts is their validity when signing.
         if (check.signerExpiredAtSigning)
             check.reason += QStringLiteral("; the signer's certificate was not valid when it "

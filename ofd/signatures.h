@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cancel.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -86,6 +88,9 @@ struct VerifyOptions
 {
     // A PEM file or a folder of them whose certificates are trusted; empty for none.
     QString trustedCertificates;
+    // Set meanwhile, the check stops at the next file or signature; what was not checked is
+    // left out of the result.
+    const CancelFlag *cancel = nullptr;
 };
 
 // Checks every signature the document lists, in its order. Safe to call from any thread; it

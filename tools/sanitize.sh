@@ -33,7 +33,7 @@ cmake --preset tsan -B "$tsan_build" >/dev/null
 available="$(cmake --build "$tsan_build" --target help | sed -n 's/^\.\.\. \(tst_[a-z0-9_]*\)$/\1/p')"
 wanted=(tst_appupdatethread tst_appmaincontext tst_contextlogger tst_dararere tst_kernel32
         tst_launchermain tst_ofdthreads tst_codecthreads tst_coreviewer tst_backgroundjobs
-        tst_slowdocuments)
+        tst_slowdocuments tst_coresignatures)
 targets=()
 for t in "${wanted[@]}"; do
     if grep -qx "$t" <<<"$available"; then

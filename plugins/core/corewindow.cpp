@@ -20,6 +20,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMimeData>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -60,6 +61,7 @@ QList<QString> LocalFiles(const QMimeData *data)
 
 CoreWindow::CoreWindow(QSettings *settings, QWidget *parent)
     : QMainWindow(parent)
+    , m_settings(settings)
     , m_renderer(new PageRenderer(CacheBytes, this))
     // More threads than cores: opening is much reading of files, and a document that is slow
     // to open or search holds only its share.
@@ -159,6 +161,11 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         if (!tab) {
             tab = new DocumentTab(path, m_renderer, m_documentJobs);
             tab->setSidePanelVisible(m_sidePanelAction->isChecked());
+            tab->setVerifyOptions(SignatureOptions());
+            connect(tab, &DocumentTab::sidePanelRequested, this, [this] {
+                if (!m_sidePanelAction->isChecked())
+                    m_sidePanelAction->trigger();
+            });
             connect(tab, &DocumentTab::loaded, this, [this, tab] { TabLoaded(tab); });
             connect(tab, &DocumentTab::firstPagePainted, this, [this, path] {
                 qInfo("Core: first page painted: %s", qUtf8Printable(path));
@@ -177,6 +184,20 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         return;
     m_stack->setCurrentWidget(m_tabs);
     m_tabs->setCurrentWidget(last);
+}
+
+Ofd::VerifyOptions CoreWindow::SignatureOptions() const
+{
+    Ofd::VerifyOptions options;
+    if (!m_settings)
+        return options;
+    // Read at each document, so that a setting changed meanwhile holds for the next one. An
+    // INI file reads a path with a comma as a list.
+    const QVariant value = m_settings->value(QLatin1String(TrustedCertificatesKey));
+    options.trustedCertificates = value.type() == QVariant::StringList
+        ? value.toStringList().join(QStringLiteral(", "))
+        : value.toString();
+    return options;
 }
 
 void CoreWindow::TabLoaded(DocumentTab *tab)

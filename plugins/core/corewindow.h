@@ -17,6 +17,10 @@ class QStackedWidget;
 class QTabWidget;
 QT_END_NAMESPACE
 
+namespace Ofd {
+struct VerifyOptions;
+}
+
 class BackgroundJobs;
 class DocumentTab;
 class FindBar;
@@ -29,7 +33,7 @@ class CoreWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // settings keeps the recent documents; it may be null.
+    // settings keeps the recent documents and names the trusted certificates; it may be null.
     explicit CoreWindow(QSettings *settings, QWidget *parent = nullptr);
     ~CoreWindow() override;
 
@@ -47,6 +51,8 @@ public:
 
     // The page cache's bound.
     static constexpr qint64 CacheBytes = 256 * 1024 * 1024;
+    // A PEM file, or a folder of them, whose certificates signers are checked against.
+    static constexpr char TrustedCertificatesKey[] = "Core/TrustedCertificates";
 
 signals:
     // A document's first page is on the screen.
@@ -66,6 +72,8 @@ private:
     void UpdateZoomBox();
     void FillRecentMenu();
     void TabLoaded(DocumentTab *tab);
+    // What a document's signatures are checked against, from the settings.
+    Ofd::VerifyOptions SignatureOptions() const;
     void CurrentTabChanged();
 
     void OpenWithDialog();
@@ -81,6 +89,7 @@ private:
     void ZoomBoxActivated(int index);
     void ZoomBoxEdited();
 
+    QSettings *m_settings;
     PageRenderer *m_renderer;
     BackgroundJobs *m_documentJobs;
     RecentDocuments m_recent;

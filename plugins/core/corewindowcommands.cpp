@@ -149,6 +149,11 @@ void CoreWindow::ShowProperties()
         return;
     auto *dialog = new PropertiesDialog(*tab->document(), tab->path(), this);
     dialog->setObjectName(QStringLiteral("propertiesDialog"));
+    // A check still under way is shown when it is done.
+    if (tab->isSigned() && !tab->isVerifyingSignatures())
+        dialog->showSignatures(tab->signatures());
+    connect(tab, &DocumentTab::signaturesVerified, dialog,
+            [dialog, tab] { dialog->showSignatures(tab->signatures()); });
     dialog->show();
 }
 

@@ -3,6 +3,8 @@
 #include "backgroundjobs.h"
 #include "pagerenderer.h"
 #include "pageview.h"
+#include "signaturebar.h"
+#include "signaturepanel.h"
 #include "textsearch.h"
 #include "thumbnailmodel.h"
 
@@ -23,6 +25,9 @@
 #include <atomic>
 
 namespace {
+
+// The side panel's width while it shows the signatures.
+const int SignaturePanelWidth = 380;
 
 quint64 NextDocumentId()
 {
@@ -142,11 +147,24 @@ void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, c
     connect(m_view, &PageView::firstPagePainted, this, &DocumentTab::firstPagePainted);
     m_view->setDocument(document, m_documentId);
 
+    // The signature bar stands above the pages only, beside the side panel.
+    auto *pages = new QWidget;
+    auto *pagesLayout = new QVBoxLayout(pages);
+    pagesLayout->setContentsMargins(0, 0, 0, 0);
+    pagesLayout->setSpacing(0);
+    if (document->hasSignatures()) {
+        m_signatureBar = new SignatureBar;
+        connect(m_signatureBar, &SignatureBar::detailsRequested, this,
+                [this] { showSignatures(); });
+        pagesLayout->addWidget(m_signatureBar);
+    }
+    pagesLayout->addWidget(m_view, 1);
+
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->addWidget(createSidePanel());
     // Only once it has a parent: shown without one, it would be a window of its own.
     m_sidePanel->setVisible(m_sidePanelVisible);
-    m_splitter->addWidget(m_view);
+    m_splitter->addWidget(pages);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({ 170, 800 });
     m_splitter->setChildrenCollapsible(false);
@@ -154,7 +172,82 @@ void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, c
     m_stack->setCurrentWidget(m_splitter);
     if (hasFocus() || m_message->hasFocus())
         m_view->setFocus();
+    if (document->hasSignatures())
+        verifySignatures();
     emit loaded();
+}
+
+bool DocumentTab::isSigned() const
+{
+    return m_document && m_document->hasSignatures();
+}
+
+void DocumentTab::verifySignatures()
+{
+    m_verifying = true;
+    m_signatureBar->showChecking();
+    m_signaturePanel->showChecking();
+    SignatureVerifier verifier = m_verifier;
+    if (!verifier) {
+        verifier = [](const Ofd::Document &document, const Ofd::VerifyOptions &options) {
+            return Ofd::verifySignatures(document, options);
+        };
+    }
+    QPointer<DocumentTab> tab(this);
+    // The lowest priority: finding and copying text, which the user waits for, go first; the
+    // pages render on threads of their own.
+    m_jobs->start(
+        [tab, document = m_document, options = m_verifyOptions,
+         verifier](const Ofd::CancelFlag *cancel) -> std::function<void()> {
+            if (Ofd::cancelled(cancel))
+                return {};
+            Ofd::VerifyOptions cancellable = options;
+            cancellable.cancel = cancel;
+            const QVector<Ofd::SignatureCheck> checks = verifier(*document, cancellable);
+            if (Ofd::cancelled(cancel))
+                return {};
+            return [tab, checks] {
+                if (tab)
+                    tab->signaturesChecked(checks);
+            };
+        },
+        PageRenderer::Thumbnail, m_documentId);
+}
+
+void DocumentTab::signaturesChecked(const QVector<Ofd::SignatureCheck> &checks)
+{
+    m_verifying = false;
+    m_signatures = checks;
+    if (checks.isEmpty()) {
+        // Listed, but not one could be read as a signature: nothing to say above the pages.
+        m_signatureBar->hide();
+        m_signaturePanel->showResult(checks, *m_document);
+    } else {
+        m_signatureBar->showResult(checks, *m_document);
+        m_signaturePanel->showResult(checks, *m_document);
+    }
+    if (!m_signatureToSelect.isEmpty())
+        m_signaturePanel->selectSignature(m_signatureToSelect);
+    m_signatureToSelect.clear();
+    emit signaturesVerified();
+}
+
+void DocumentTab::showSignatures(const QString &signaturePath)
+{
+    if (!m_signaturePanel)
+        return;
+    if (!m_sidePanelVisible)
+        emit sidePanelRequested();
+    // Alone, without a window that shows every tab's panel.
+    if (!m_sidePanelVisible)
+        setSidePanelVisible(true);
+    m_sidePanel->setCurrentWidget(m_signaturePanel);
+    if (signaturePath.isEmpty())
+        return;
+    if (m_verifying)
+        m_signatureToSelect = signaturePath;
+    else
+        m_signaturePanel->selectSignature(signaturePath);
 }
 
 QWidget *DocumentTab::createSidePanel()
@@ -197,6 +290,25 @@ QWidget *DocumentTab::createSidePanel()
         });
         m_sidePanel->addTab(tree, tr("Outline"));
         m_sidePanel->setCurrentWidget(tree);
+    }
+
+    if (m_document->hasSignatures()) {
+        m_signaturePanel = new SignaturePanel;
+        connect(m_signaturePanel, &SignaturePanel::signaturePicked, m_view, &PageView::showSeal);
+        connect(m_view, &PageView::sealClicked, this,
+                [this](const QString &path) { showSignatures(path); });
+        m_sidePanel->addTab(m_signaturePanel, tr("Signatures"));
+        // Labels and values side by side need more room than the thumbnails: the panel widens
+        // when the tab is shown, and keeps what the user makes of it afterwards.
+        connect(m_sidePanel, &QTabWidget::currentChanged, this, [this] {
+            if (m_sidePanel->currentWidget() != m_signaturePanel)
+                return;
+            const QList<int> sizes = m_splitter->sizes();
+            const int total = sizes.value(0) + sizes.value(1);
+            if (sizes.size() == 2 && sizes[0] < SignaturePanelWidth
+                && total > 2 * SignaturePanelWidth)
+                m_splitter->setSizes({ SignaturePanelWidth, total - SignaturePanelWidth });
+        });
     }
     return m_sidePanel;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ofd/signatures.h"
+
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -16,6 +19,8 @@ QT_END_NAMESPACE
 class BackgroundJobs;
 class PageRenderer;
 class PageView;
+class SignatureBar;
+class SignaturePanel;
 class TextSearch;
 
 namespace Ofd {
@@ -26,7 +31,8 @@ class Document;
 // thumbnails and, where the document has one, its outline. A document that cannot be opened
 // shows why, here in its own tab. Its work in the background (opening, finding, reading text)
 // runs in jobs of its own group, all of which stop when the tab goes; its renders stop too, and
-// while the tab is hidden it renders nothing.
+// while the tab is hidden it renders nothing. A signed document's signatures are checked in a
+// job of the group too, once it is open; until then a bar above the pages says so.
 class DocumentTab : public QWidget
 {
     Q_OBJECT
@@ -53,10 +59,32 @@ public:
 
     void setSidePanelVisible(bool visible);
 
+    using SignatureVerifier = std::function<QVector<Ofd::SignatureCheck>(
+        const Ofd::Document &document, const Ofd::VerifyOptions &options)>;
+    // Both take effect when the document has opened, so they are set right after the tab is
+    // made. The verifier runs on a worker thread; tests put in one that holds the check back.
+    void setVerifyOptions(const Ofd::VerifyOptions &options) { m_verifyOptions = options; }
+    void setSignatureVerifier(SignatureVerifier verifier) { m_verifier = std::move(verifier); }
+
+    // The document is open and lists signatures.
+    bool isSigned() const;
+    bool isVerifyingSignatures() const { return m_verifying; }
+    // What the check found, in the document's order; empty until it is done.
+    const QVector<Ofd::SignatureCheck> &signatures() const { return m_signatures; }
+    // Null for a document without signatures.
+    SignatureBar *signatureBar() const { return m_signatureBar; }
+    SignaturePanel *signaturePanel() const { return m_signaturePanel; }
+    // Brings the Signatures tab forward, with the signature's entry selected (at once, or
+    // when the check is done).
+    void showSignatures(const QString &signaturePath = QString());
+
 signals:
     // The document opened, or failed to.
     void loaded();
     void firstPagePainted();
+    void signaturesVerified();
+    // The side panel is hidden, and something in it is to be shown.
+    void sidePanelRequested();
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -65,6 +93,8 @@ private:
     void opened(const std::shared_ptr<const Ofd::Document> &document, const QString &error);
     void showError(const QString &error);
     QWidget *createSidePanel();
+    void verifySignatures();
+    void signaturesChecked(const QVector<Ofd::SignatureCheck> &checks);
 
     QString m_path;
     PageRenderer *m_renderer;
@@ -80,4 +110,12 @@ private:
     PageView *m_view = nullptr;
     QObject *m_thumbnailModel = nullptr;
     bool m_sidePanelVisible = true;
+
+    Ofd::VerifyOptions m_verifyOptions;
+    SignatureVerifier m_verifier;
+    QVector<Ofd::SignatureCheck> m_signatures;
+    bool m_verifying = false;
+    QString m_signatureToSelect; // clicked while the check was under way
+    SignatureBar *m_signatureBar = nullptr;
+    SignaturePanel *m_signaturePanel = nullptr;
 };

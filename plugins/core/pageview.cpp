@@ -3,8 +3,11 @@
 #include "pagerenderer.h"
 
 #include "ofd/document.h"
+#include "ofd/documentdata.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -47,6 +50,8 @@ void PageView::setDocument(const std::shared_ptr<const Ofd::Document> &document,
         m_pageSizesMm.append(document->pageSizeMm(i));
     m_pageRects.resize(m_pageSizesMm.size());
     m_currentPage = 0;
+    // Moves matter only where there are stamps to point at.
+    viewport()->setMouseTracking(document && !document->data().seals.isEmpty());
     relayout();
     verticalScrollBar()->setValue(0);
 }
@@ -105,22 +110,45 @@ void PageView::setHighlights(int page, const QVector<QRectF> &boxesMm)
 {
     m_highlightPage = page;
     m_highlightsMm = boxesMm;
-    if (page >= 0 && page < m_pageRects.size() && !boxesMm.isEmpty()) {
+    if (!boxesMm.isEmpty()) {
         QRectF united;
         for (const QRectF &box : boxesMm)
             united = united.united(box);
-        const qreal scale = pixelsPerMm();
-        const QRect page0 = m_pageRects[page];
-        const int x = page0.left() + int(united.center().x() * scale);
-        const int y = page0.top() + int(united.center().y() * scale);
-        const QRect visible(horizontalScrollBar()->value(), verticalScrollBar()->value(),
-                            viewport()->width(), viewport()->height());
-        if (!visible.adjusted(0, 0, 0, -int(united.height() * scale)).contains(x, y)) {
-            horizontalScrollBar()->setValue(x - viewport()->width() / 2);
-            verticalScrollBar()->setValue(y - viewport()->height() / 2);
-        }
+        showArea(page, united);
     }
     viewport()->update();
+}
+
+void PageView::showArea(int page, const QRectF &boxMm)
+{
+    if (page < 0 || page >= m_pageRects.size())
+        return;
+    const qreal scale = pixelsPerMm();
+    const QRect page0 = m_pageRects[page];
+    const int x = page0.left() + int(boxMm.center().x() * scale);
+    const int y = page0.top() + int(boxMm.center().y() * scale);
+    const QRect visible(horizontalScrollBar()->value(), verticalScrollBar()->value(),
+                        viewport()->width(), viewport()->height());
+    if (!visible.adjusted(0, 0, 0, -int(boxMm.height() * scale)).contains(x, y)) {
+        horizontalScrollBar()->setValue(x - viewport()->width() / 2);
+        verticalScrollBar()->setValue(y - viewport()->height() / 2);
+    }
+}
+
+void PageView::showSeal(const QString &signaturePath)
+{
+    if (!m_document)
+        return;
+    const Ofd::Seal *first = nullptr;
+    for (const Ofd::Seal &seal : m_document->data().seals) {
+        if (seal.signaturePath == signaturePath && (!first || seal.pageIndex < first->pageIndex))
+            first = &seal;
+    }
+    if (!first || first->pageIndex >= m_pageRects.size())
+        return;
+    // Stamps stand in the page's own coordinates, whose origin is its box's.
+    const QPointF origin = m_document->pageBoxMm(first->pageIndex).topLeft();
+    showArea(first->pageIndex, first->boundary.translated(-origin));
 }
 
 void PageView::clearHighlights()
@@ -334,6 +362,60 @@ void PageView::scrollContentsBy(int dx, int dy)
     QAbstractScrollArea::scrollContentsBy(dx, dy);
     if (!signalsBlocked())
         updateCurrentPage();
+}
+
+QString PageView::sealAt(const QPoint &position) const
+{
+    if (!m_document)
+        return QString();
+    const QPoint point
+        = position + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    auto it = std::lower_bound(m_pageRects.cbegin(), m_pageRects.cend(), point.y(),
+                               [](const QRect &page, int y) { return page.bottom() < y; });
+    if (it == m_pageRects.cend() || !it->contains(point))
+        return QString();
+    const int page = int(it - m_pageRects.cbegin());
+    const QRectF box = m_document->pageBoxMm(page);
+    const QPointF mm
+        = box.topLeft() + QPointF(point - it->topLeft()) * (box.width() / qMax(1, it->width()));
+    // The last stamp is drawn over the others.
+    const QVector<Ofd::Seal> &seals = m_document->data().seals;
+    for (auto seal = seals.crbegin(); seal != seals.crend(); ++seal) {
+        if (seal->pageIndex == page && seal->boundary.contains(mm))
+            return seal->signaturePath;
+    }
+    return QString();
+}
+
+void PageView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedSeal = sealAt(event->pos());
+        m_pressPosition = event->pos();
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !m_pressedSeal.isEmpty()
+        && (event->pos() - m_pressPosition).manhattanLength() < QApplication::startDragDistance()
+        && sealAt(event->pos()) == m_pressedSeal)
+        emit sealClicked(m_pressedSeal);
+    m_pressedSeal.clear();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void PageView::mouseMoveEvent(QMouseEvent *event)
+{
+    // A stamp can be clicked; the hand says so.
+    if (event->buttons() == Qt::NoButton) {
+        if (sealAt(event->pos()).isEmpty())
+            viewport()->unsetCursor();
+        else
+            viewport()->setCursor(Qt::PointingHandCursor);
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void PageView::updateCurrentPage()

@@ -43,6 +43,10 @@ public:
     // view.
     void setHighlights(int page, const QVector<QRectF> &boxesMm);
     void clearHighlights();
+    // Scrolls a box in millimetres on a page into view, unless it is in view already.
+    void showArea(int page, const QRectF &boxMm);
+    // Scrolls the first stamp of the signature (Seal::signaturePath) into view.
+    void showSeal(const QString &signaturePath);
 
     // The page's rectangle in the viewport, for tests and the find bar.
     QRect pageRectInViewport(int page) const;
@@ -57,6 +61,8 @@ signals:
     void zoomChanged();
     // Once, when a page's own image is first on the screen.
     void firstPagePainted();
+    // A click on a seal's stamp.
+    void sealClicked(const QString &signaturePath);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -64,6 +70,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     void pageReady(quint64 documentId, int page, int width);
@@ -74,6 +83,8 @@ private:
     int renderWidth(const QRect &pageRect) const;
     void updateCurrentPage();
     void applyZoom(qreal zoom, ZoomMode mode);
+    // The signature whose stamp is at this point of the viewport, the topmost one; or empty.
+    QString sealAt(const QPoint &position) const;
 
     PageRenderer *m_renderer;
     std::shared_ptr<const Ofd::Document> m_document;
@@ -87,4 +98,6 @@ private:
     QVector<QRectF> m_highlightsMm;
     bool m_visibleReady = false;
     bool m_firstPainted = false;
+    QString m_pressedSeal;
+    QPoint m_pressPosition;
 };

@@ -1,6 +1,9 @@
 #include "propertiesdialog.h"
 
+#include "signaturetexts.h"
+
 #include "ofd/document.h"
+#include "ofd/documentdata.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -49,13 +52,43 @@ PropertiesDialog::PropertiesDialog(const Ofd::Document &document, const QString 
                            .arg(QLocale().toString(size.width(), 'f', 1),
                                 QLocale().toString(size.height(), 'f', 1)),
                        QStringLiteral("pageSize")));
-    form->addRow(
-        tr("Signatures:"),
-        Value(document.hasSignatures() ? tr("Yes") : tr("No"), QStringLiteral("signatures")));
+    form->addRow(tr("Signatures:"),
+                 Value(document.hasSignatures() ? QString::number(document.data().signatures.size())
+                                                : tr("No"),
+                       QStringLiteral("signatures")));
+    if (document.hasSignatures()) {
+        m_signatureState = Value(SignatureTexts::checking(), QStringLiteral("signatureState"));
+        form->addRow(tr("Signature state:"), m_signatureState);
+    }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+}
+
+void PropertiesDialog::showSignatures(const QVector<Ofd::SignatureCheck> &checks)
+{
+    if (!m_signatureState)
+        return;
+    if (checks.isEmpty()) {
+        m_signatureState->setText(tr("No signature in the list could be read."));
+        return;
+    }
+    const Ofd::SignatureStatus overall = Ofd::overallStatus(checks);
+    QString state = SignatureTexts::status(overall);
+    SignatureTexts::Tone tone = SignatureTexts::tone(overall);
+    for (const Ofd::SignatureCheck &check : checks) {
+        if (check.trust == Ofd::SignatureTrust::Untrusted) {
+            state = tr("%1; %2").arg(state, SignatureTexts::trust(check.trust));
+            if (tone == SignatureTexts::Good)
+                tone = SignatureTexts::Caution;
+            break;
+        }
+    }
+    m_signatureState->setText(state);
+    QPalette colours = m_signatureState->palette();
+    colours.setColor(QPalette::WindowText, SignatureTexts::foreground(tone));
+    m_signatureState->setPalette(colours);
 }

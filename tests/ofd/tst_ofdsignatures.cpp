@@ -128,6 +128,7 @@ private slots:
     void tampered_data();
     void tampered();
     void laterSignatureChangesOnlyTheList();
+    void cancelledCheckReturnsNothing();
     void checkMethods_data();
     void checkMethods();
     void trust_data();
@@ -301,6 +302,18 @@ void TestOfdSignatures::laterSignatureChangesOnlyTheList()
     editPage(&parts, PagePath);
     checks = verifyParts(parts);
     QCOMPARE(statuses(checks), QStringList({ "modified", "modified" }));
+}
+
+void TestOfdSignatures::cancelledCheckReturnsNothing()
+{
+    QMap<QString, QByteArray> parts = unsignedParts();
+    addSignature(&parts, signerKey(), makerKey());
+    Ofd::CancelFlag cancel { true };
+    Ofd::VerifyOptions options;
+    options.cancel = &cancel;
+    QVERIFY(verifyParts(parts, options).isEmpty());
+    cancel = false;
+    QCOMPARE(statuses(verifyParts(parts, options)), QStringList({ "valid" }));
 }
 
 void TestOfdSignatures::checkMethods_data()

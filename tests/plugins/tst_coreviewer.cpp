@@ -684,11 +684,11 @@ void tst_CoreViewer::propertiesTellTheDocument_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("pages");
-    QTest::addColumn<QString>("signatures");
+    QTest::addColumn<QString>("signatures"); // how many the document lists, or "No"
     QTest::addColumn<QString>("title");
     QTest::addColumn<QSizeF>("pageSize");
     QTest::newRow("signed, two pages") << m_twoPages << "2"
-                                       << "Yes"
+                                       << "1"
                                        << "Two pages" << A4;
     QTest::newRow("unsigned, eleven pages") << m_elevenPages << "11"
                                             << "No"
@@ -737,10 +737,10 @@ void tst_CoreViewer::samplesShowTheirPagesTextAndProperties_data()
     QTest::addColumn<QString>("signatures");
     QTest::newRow("signed invoice") << Invoice << "发票号码：83089647"
                                     << "1"
-                                    << "Yes";
+                                    << "1";
     QTest::newRow("signed certificate") << Certificate << "建筑工程施工许可证 建设规模 4101平方米"
                                         << "2"
-                                        << "Yes";
+                                        << "2";
     QTest::newRow("eleven pages, unsigned")
         << ElevenPages << "2、十年生死两茫茫，不思量，自难忘。――《江城子》"
         << "11"

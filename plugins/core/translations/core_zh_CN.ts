@@ -329,6 +329,10 @@
 
 %2</translation>
     </message>
+    <message>
+        <source>Signatures</source>
+        <translation>签名</translation>
+    </message>
 </context>
 <context>
     <name>FindBar</name>
@@ -446,12 +450,293 @@
         <translation>签名：</translation>
     </message>
     <message>
-        <source>Yes</source>
-        <translation>是</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>否</translation>
+    </message>
+    <message>
+        <source>Signature state:</source>
+        <translation>签名状态：</translation>
+    </message>
+    <message>
+        <source>No signature in the list could be read.</source>
+        <translation>签名列表中没有可读取的签名。</translation>
+    </message>
+    <message>
+        <source>%1; %2</source>
+        <translation>%1；%2</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureBar</name>
+    <message>
+        <source>Details</source>
+        <translation>详细信息</translation>
+    </message>
+    <message>
+        <source>Show every signature in the side panel</source>
+        <translation>在侧边栏中显示所有签名</translation>
+    </message>
+</context>
+<context>
+    <name>SignaturePanel</name>
+    <message>
+        <source>No signature in the list could be read.</source>
+        <translation>签名列表中没有可读取的签名。</translation>
+    </message>
+    <message>
+        <source>(not given)</source>
+        <translation>（未提供）</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1 至 %2</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>Trust</source>
+        <translation>信任</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Signed at</source>
+        <translation>签名时间</translation>
+    </message>
+    <message>
+        <source>Provider</source>
+        <translation>提供者</translation>
+    </message>
+    <message>
+        <source>Signer certificate</source>
+        <translation>签名者证书</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Organisation</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>主体</translation>
+    </message>
+    <message>
+        <source>Issuer</source>
+        <translation>颁发者</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Valid</source>
+        <translation>有效期</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>The certificate was not valid at the signing time</source>
+        <translation>签名时该证书不在有效期内</translation>
+    </message>
+    <message>
+        <source>Seal</source>
+        <translation>印章</translation>
+    </message>
+    <message>
+        <source>Seal ID</source>
+        <translation>印章编码</translation>
+    </message>
+    <message>
+        <source>Vendor</source>
+        <translation>厂商</translation>
+    </message>
+    <message>
+        <source>Made by</source>
+        <translation>制章者</translation>
+    </message>
+    <message>
+        <source>Maker&apos;s signature</source>
+        <translation>制章者签名</translation>
+    </message>
+    <message>
+        <source>verifies</source>
+        <translation>验证通过</translation>
+    </message>
+    <message>
+        <source>does not verify</source>
+        <translation>验证未通过</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Digest method</source>
+        <translation>摘要算法</translation>
+    </message>
+    <message>
+        <source>%1 (weak)</source>
+        <translation>%1（强度不足）</translation>
+    </message>
+    <message>
+        <source>SHA-1 no longer keeps a forger from making other content with the same digest</source>
+        <translation>SHA-1 已无法阻止伪造者制作摘要相同的其他内容</translation>
+    </message>
+    <message>
+        <source>Stamped on pages</source>
+        <translation>盖章页</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Protected files</source>
+        <translation>受保护的文件</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+</context>
+<context>
+    <name>SignatureTexts</name>
+    <message>
+        <source>Signature valid</source>
+        <translation>签名有效</translation>
+    </message>
+    <message>
+        <source>Signature valid; only signatures were added after it</source>
+        <translation>签名有效；签名后仅添加了其他签名</translation>
+    </message>
+    <message>
+        <source>Changed after signing</source>
+        <translation>签名后已被修改</translation>
+    </message>
+    <message>
+        <source>Signature not valid</source>
+        <translation>签名无效</translation>
+    </message>
+    <message>
+        <source>This signature cannot be checked</source>
+        <translation>无法验证此签名</translation>
+    </message>
+    <message>
+        <source>Checking signatures…</source>
+        <translation>正在验证签名…</translation>
+    </message>
+    <message>
+        <source>The signer is among the trusted certificates</source>
+        <translation>签名者在受信任的证书之中</translation>
+    </message>
+    <message>
+        <source>The signer is not among the trusted certificates</source>
+        <translation>签名者不在受信任的证书之中</translation>
+    </message>
+    <message>
+        <source>Not checked: no trusted certificates are set</source>
+        <translation>未检查：尚未设置受信任的证书</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>未修改</translation>
+    </message>
+    <message>
+        <source>changed</source>
+        <translation>已修改</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>缺失</translation>
+    </message>
+    <message>
+        <source>Electronic seal</source>
+        <translation>电子印章</translation>
+    </message>
+    <message>
+        <source>Signature without a seal</source>
+        <translation>无印章的电子签名</translation>
+    </message>
+    <message>
+        <source>an unknown signer</source>
+        <translation>未知签名者</translation>
+    </message>
+    <message>
+        <source>page %1</source>
+        <translation>第 %1 页</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>Signed by %1; not changed since.</source>
+        <translation>签名有效：由 %1 签名，此后未被修改。</translation>
+    </message>
+    <message>
+        <source>Signed by %1; only further signatures were added since.</source>
+        <translation>由 %1 签名；此后仅添加了其他签名，内容未被修改。</translation>
+    </message>
+    <message>
+        <source>Changed after signing.</source>
+        <translation>签名后已被修改。</translation>
+    </message>
+    <message>
+        <source>Changed after signing: %1</source>
+        <translation>签名后已被修改：%1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 及另外 %2 个文件</translation>
+    </message>
+    <message>
+        <source>Changed after signing: %1.</source>
+        <translation>签名后已被修改：%1。</translation>
+    </message>
+    <message>
+        <source>The signature is not valid.</source>
+        <translation>签名无效。</translation>
+    </message>
+    <message>
+        <source>The signature is not valid: %1</source>
+        <translation>签名无效：%1</translation>
+    </message>
+    <message>
+        <source>This signature cannot be checked.</source>
+        <translation>无法验证此签名。</translation>
+    </message>
+    <message>
+        <source>This signature cannot be checked: %1</source>
+        <translation>无法验证此签名：%1</translation>
+    </message>
+    <message>
+        <source>The signer is not among the trusted certificates.</source>
+        <translation>签名者不在受信任的证书之中。</translation>
     </message>
 </context>
 <context>
