@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -55,14 +57,22 @@ QString lastError()
     return QString::fromLatin1(text);
 }
 
-QString nameEntry(const X509_NAME *name, int nid)
+// An entry's text. Some issuers put UTF-8 in single-byte string types (IA5String, T61String);
+// where those bytes are valid UTF-8 they are read as such rather than as Latin-1.
+QString entryText(const X509_NAME_ENTRY *entry)
 {
-    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (index < 0)
-        return {};
+    const ASN1_STRING *value = X509_NAME_ENTRY_get_data(entry);
+    const int type = ASN1_STRING_type(value);
+    if (type == V_ASN1_IA5STRING || type == V_ASN1_T61STRING || type == V_ASN1_PRINTABLESTRING) {
+        const QByteArray bytes(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
+                               ASN1_STRING_length(value));
+        QTextCodec::ConverterState state;
+        const QString utf8
+            = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+        return state.invalidChars == 0 ? utf8 : QString::fromLatin1(bytes);
+    }
     unsigned char *utf8 = nullptr;
-    const int length
-        = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
     if (length < 0)
         return {};
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(utf8), length);
@@ -70,16 +80,27 @@ QString nameEntry(const X509_NAME *name, int nid)
     return text;
 }
 
+QString nameEntry(const X509_NAME *name, int nid)
+{
+    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
+    return index < 0 ? QString() : entryText(X509_NAME_get_entry(name, index));
+}
+
+// The name on one line, most specific part first, as RFC 2253 orders it.
 QString oneLine(const X509_NAME *name)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    if (!bio)
-        return {};
-    // RFC 2253 order, with UTF-8 kept as it is rather than escaped.
-    X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-    char *data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return QString::fromUtf8(data, int(length));
+    QStringList parts;
+    for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
+        const X509_NAME_ENTRY *entry = X509_NAME_get_entry(name, i);
+        const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+        const char *shortName = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
+        char oid[80] = {};
+        if (!shortName)
+            OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(entry), 1);
+        parts << QStringLiteral("%1=%2").arg(QString::fromLatin1(shortName ? shortName : oid),
+                                             entryText(entry));
+    }
+    return parts.join(QLatin1Char(','));
 }
 
 QDateTime timeOf(const ASN1_TIME *time)

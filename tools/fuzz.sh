@@ -6,15 +6,17 @@
 # Any crash, leak or hang makes the script fail; the input is left under <build>/artifacts/.
 #   FUZZ_SECONDS     time per target (default 60; 75 for ofdpage, which reaches the most code)
 #   FUZZ_BUILD_DIR   build folder (default build-fuzz)
-#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig ofdpackage ofdpage")
-#   OFD_SAMPLES_DIR  real OFD documents seeding ofdpackage, and ofdpage with their pages and
-#                    resources (default ../shared/ofd-samples)
+#   FUZZ_TARGETS     targets to run (default "localpeer loggerconfig ofdpackage ofdpage
+#                    signedvalue")
+#   OFD_SAMPLES_DIR  real OFD documents seeding ofdpackage, ofdpage with their pages and
+#                    resources, and signedvalue with their signed values (default
+#                    ../shared/ofd-samples)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 "$here/tools/deps.sh"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-targets=(${FUZZ_TARGETS:-localpeer loggerconfig ofdpackage ofdpage})
+targets=(${FUZZ_TARGETS:-localpeer loggerconfig ofdpackage ofdpage signedvalue})
 samples="${OFD_SAMPLES_DIR:-$here/../shared/ofd-samples}"
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
@@ -52,6 +54,15 @@ for target in "${targets[@]}"; do
     if [ "$target" = ofdpage ] && [ -d "$samples" ]; then
         seeds="$(python3 fuzz/ofdpage_seeds.py "$samples" "$corpus" || echo no)"
         echo "fuzz: $target: $seeds seeds from the pages and resources of the samples"
+    fi
+    if [ "$target" = signedvalue ]; then
+        # Made by the build: a signed value of each layout the tests sign in, and the samples'.
+        # What the seed maker leaves unfreed at exit is not the reader's.
+        seed_args=("$corpus")
+        [ -d "$samples" ] && seed_args+=("$samples")
+        seeds="$(ASAN_OPTIONS="detect_leaks=0" "$build/fuzz/fuzz_signedvalue_seeds" \
+            "${seed_args[@]}")" || seeds=no
+        echo "fuzz: $target: $seeds seeds made"
     fi
     seconds="${FUZZ_SECONDS:-$([ "$target" = ofdpage ] && echo 75 || echo 60)}"
     echo "fuzz: $target: ${seconds} s"

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace Ofd {
 
 namespace Der {
@@ -124,8 +126,14 @@ QDateTime parseTime(const QString &written, bool twoDigitYear)
     const int dot = s.indexOf(QLatin1Char('.'));
     int milliseconds = 0;
     if (dot >= 0) {
-        milliseconds = qRound(
-            QStringView(s).mid(dot).toString().prepend(QLatin1Char('0')).toDouble() * 1000);
+        // Digits only, to the millisecond: anything else makes the time unreadable.
+        const QString fraction = (s.mid(dot + 1) + QStringLiteral("00")).left(3);
+        bool ok = false;
+        milliseconds = fraction.toInt(&ok);
+        const bool digits = std::all_of(s.cbegin() + dot + 1, s.cend(),
+                                        [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+        if (!ok || !digits || dot + 1 == s.size())
+            return {};
         s.truncate(dot);
     }
     if (twoDigitYear && s.size() >= 10) {

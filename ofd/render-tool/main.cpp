@@ -1,14 +1,18 @@
 // ofd-render: converts an OFD document to PNG (one page) or PDF (every page), or describes it
-// as JSON. Exit status: 0 done (or --help, --version), 1 bad usage or an output that cannot be
-// written, 2 a damaged or unsupported document.
+// as JSON, or checks its signatures. Exit status: 0 done (or --help, --version), 1 bad usage or
+// an output that cannot be written, 2 a damaged or unsupported document, 3 a signature that does
+// not stand as signed.
 
 #include "vadirurazevaversion.h"
+#include "verifyjson.h"
 
 #include "ofd/document.h"
 #include "ofd/documentdata.h"
 #include "ofd/render.h"
+#include "ofd/signatures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +27,7 @@ namespace {
 
 constexpr int ExitUsage = 1;
 constexpr int ExitDamaged = 2;
+constexpr int ExitNotValid = 3;
 
 void printLine(const QString &line)
 {
@@ -36,15 +41,21 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 const char Synopsis[] = "usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
                         "       ofd-render INPUT.ofd OUTPUT.pdf\n"
                         "       ofd-render --info INPUT.ofd\n"
+                        "       ofd-render --verify [--trust PATH] INPUT.ofd\n"
                         "       ofd-render --help | --version\n";
 
 const char Options[] = "\n"
                        "Converts an OFD document to a PNG image of one page or a PDF file of\n"
-                       "every page, chosen by the output's name, or describes it as JSON.\n"
+                       "every page, chosen by the output's name, or describes it or checks\n"
+                       "its signatures as JSON.\n"
                        "\n"
                        "  --dpi N        the PNG image's resolution, 1 to 2400 (default 96)\n"
                        "  --page N       the page of the PNG image, from 1 (default 1)\n"
                        "  --info         print the document's description as JSON\n"
+                       "  --verify       check the document's signatures and print them as JSON;\n"
+                       "                 exit 3 when one does not stand as signed\n"
+                       "  --trust PATH   with --verify: trust the certificates of this PEM file\n"
+                       "                 or folder of PEM files (else trust is \"unknown\")\n"
                        "  -h, --help     show this help and exit\n"
                        "  --version      show the version and exit\n";
 
@@ -129,6 +140,16 @@ int info(const Ofd::Document &document)
     return 0;
 }
 
+int verify(const Ofd::Document &document, const QString &input, const QString &trust)
+{
+    Ofd::VerifyOptions options;
+    options.trustedCertificates = trust;
+    const QVector<Ofd::SignatureCheck> checks = Ofd::verifySignatures(document, options);
+    const QJsonObject report = RenderTool::verificationJson(input, checks);
+    std::fputs(QJsonDocument(report).toJson(QJsonDocument::Indented).constData(), stdout);
+    return RenderTool::allValid(checks) ? 0 : ExitNotValid;
+}
+
 int writePdf(const Ofd::Document &document, const QString &input, const QString &output)
 {
     // Checked before anything is written: a page Qt cannot size would come out as A4.
@@ -189,6 +210,9 @@ int main(int argc, char **argv)
     qreal dpi = 96;
     int page = 1;
     bool wantInfo = false;
+    bool wantVerify = false;
+    bool trustGiven = false;
+    QString trust;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -198,6 +222,13 @@ int main(int argc, char **argv)
             return version();
         } else if (a == QLatin1String("--info")) {
             wantInfo = true;
+        } else if (a == QLatin1String("--verify")) {
+            wantVerify = true;
+        } else if (a == QLatin1String("--trust")) {
+            if (i + 1 >= args.size())
+                return usage();
+            trustGiven = true;
+            trust = args[++i];
         } else if (a == QLatin1String("--dpi") || a == QLatin1String("--page")) {
             if (i + 1 >= args.size())
                 return usage();
@@ -217,12 +248,25 @@ int main(int argc, char **argv)
             files.append(a);
         }
     }
-    if (wantInfo ? files.size() != 1 : files.size() != 2)
+    if (trustGiven && !wantVerify) {
+        printLine(QStringLiteral("ofd-render: --trust names certificates for --verify only"));
+        return ExitUsage;
+    }
+    if (trustGiven && trust.isEmpty()) {
+        printLine(QStringLiteral("ofd-render: --trust needs a PEM file or a folder of them"));
+        return ExitUsage;
+    }
+    if (trustGiven && !QFileInfo::exists(trust)) {
+        printLine(QStringLiteral("ofd-render: --trust %1: no such file or folder").arg(trust));
+        return ExitUsage;
+    }
+    const bool describe = wantInfo || wantVerify;
+    if ((wantInfo && wantVerify) || (describe ? files.size() != 1 : files.size() != 2))
         return usage();
     const QString input = files[0];
-    const QString output = wantInfo ? QString() : files[1];
+    const QString output = describe ? QString() : files[1];
     const bool pdf = output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-    if (!wantInfo && !pdf && !output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+    if (!describe && !pdf && !output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return usage();
 
     QString error;
@@ -233,6 +277,8 @@ int main(int argc, char **argv)
     }
     if (wantInfo)
         return info(*document);
+    if (wantVerify)
+        return verify(*document, input, trust);
     if (pdf)
         return writePdf(*document, input, output);
     if (page > document->pageCount()) {

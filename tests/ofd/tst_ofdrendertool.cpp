@@ -2,6 +2,7 @@
 
 #include "ofdbuilder.h"
 #include "ofdsamples.h"
+#include "signedpackage.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 using namespace OfdTest;
+
+Q_DECLARE_METATYPE(OfdTest::SignedLayout)
 
 class TestOfdRenderTool : public QObject
 {
@@ -32,6 +35,10 @@ private slots:
     void usage();
     void damagedImagesSayNothing_data();
     void damagedImagesSayNothing();
+    void verify_data();
+    void verify();
+    void verifyReportsEveryField_data();
+    void verifyReportsEveryField();
 
 private:
     struct Result
@@ -42,7 +49,10 @@ private:
     };
     Result run(const QStringList &arguments);
     QString input(const QString &file);
+    void writeSignedDocuments();
     QTemporaryDir m_dir;
+    TestKey m_signer;
+    TestKey m_sealMaker;
 };
 
 TestOfdRenderTool::Result TestOfdRenderTool::run(const QStringList &arguments)
@@ -81,6 +91,7 @@ void TestOfdRenderTool::initTestCase()
     QFile built(m_dir.filePath(QLatin1String(BuiltDocument)));
     QVERIFY(built.open(QIODevice::WriteOnly));
     QVERIFY(built.write(zipPackage(parts)) > 0);
+    writeSignedDocuments();
 }
 
 // The built document, or a real one (the test skips without the samples).
@@ -229,6 +240,10 @@ void TestOfdRenderTool::failures_data()
         << QByteArray() << QStringList { "--fast", "IN", "OUT" } << 1 << "usage";
     QTest::newRow("bad dpi") << QByteArray() << QStringList { "--dpi", "0", "IN", "OUT" } << 1
                              << "usage";
+    QTest::newRow("--verify and --info")
+        << QByteArray() << QStringList { "--verify", "--info", "IN" } << 1 << "usage";
+    QTest::newRow("--verify with an output")
+        << QByteArray() << QStringList { "--verify", "IN", "OUT" } << 1 << "usage";
 }
 
 void TestOfdRenderTool::failures()
@@ -374,6 +389,279 @@ void TestOfdRenderTool::damagedImagesSayNothing()
     const Result r = run({ in, m_dir.filePath(QStringLiteral("image.png")) });
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QByteArray());
+}
+
+namespace {
+
+// What the signed documents hold on their page, and what an edit after signing changes.
+const QByteArray SignedPageContent
+    = "<ofd:PathObject ID=\"12\" Boundary=\"10 10 20 20\" Fill=\"true\">"
+      "<ofd:AbbreviatedData>M 0 0 L 20 0 L 20 20 C</ofd:AbbreviatedData></ofd:PathObject>";
+const char SignerName[] = "测试签章人 Signer";
+const char PagePath[] = "Doc_0/Pages/Page_0/Content.xml";
+
+QJsonObject jsonObject(const QByteArray &json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    return parseError.error == QJsonParseError::NoError ? document.object() : QJsonObject();
+}
+
+QStringList strings(const QJsonValue &array)
+{
+    QStringList list;
+    for (const QJsonValue &v : array.toArray())
+        list.append(v.toString());
+    return list;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Documents signed with keys made here, the certificates to trust them by, and a damaged copy:
+// signed.ofd, edited.ofd (its page changed after signing), later.ofd (a second signature added
+// after the first), damaged.ofd; ca.pem (the issuer of the signer and the seal maker),
+// unrelated.pem (a self-signed certificate that issued nothing here), trusted/ (ca.pem alone).
+void TestOfdRenderTool::writeSignedDocuments()
+{
+    const TestKey ca = TestKey::selfSigned(QStringLiteral("Test Root CA"), QStringLiteral("Tests"));
+    m_signer
+        = TestKey::issuedBy(ca, QString::fromUtf8(SignerName), QStringLiteral("Test Organization"));
+    m_sealMaker = TestKey::issuedBy(ca, QStringLiteral("Seal maker"), QStringLiteral("Tests"));
+    const TestKey unrelated
+        = TestKey::selfSigned(QStringLiteral("Unrelated"), QStringLiteral("Elsewhere"));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("ca.pem")), ca.certificatePem()));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("unrelated.pem")), unrelated.certificatePem()));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("trusted")));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("trusted/ca.pem")), ca.certificatePem()));
+
+    auto parts = onePageParts(SignedPageContent);
+    addSignature(&parts, m_signer, m_sealMaker);
+    const QByteArray signedZip = zipPackage(parts);
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("signed.ofd")), signedZip));
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("damaged.ofd")),
+                      signedZip.left(signedZip.size() / 2)));
+    auto edited = parts;
+    QByteArray &page = edited[QLatin1String(PagePath)];
+    QVERIFY(page.contains("L 20 20"));
+    page.replace("L 20 20", "L 20 25");
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("edited.ofd")), zipPackage(edited)));
+    auto later = parts;
+    addSignature(&later, m_signer, m_sealMaker);
+    QVERIFY(writeFile(m_dir.filePath(QStringLiteral("later.ofd")), zipPackage(later)));
+}
+
+void TestOfdRenderTool::verify_data()
+{
+    // A name in the test folder, or a real document in an OFD_SAMPLE_ROW row.
+    QTest::addColumn<QString>("document");
+    // IN stands for the document; "@name" for a file in the test folder.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("statuses"); // of every signature, in order
+    QTest::addColumn<QString>("trust"); // of every signature
+    QTest::addColumn<QStringList>("changed"); // the first signature's changed files
+    QTest::addColumn<QString>("message"); // in the one line on stderr (exit 1 and 2)
+    const QStringList verify { "--verify", "IN" };
+    const QStringList none;
+    const QStringList valid { "valid" };
+    const QString unknown = QStringLiteral("unknown");
+    QTest::newRow("unsigned") << BuiltDocument << verify << 0 << none << "" << none << "";
+    QTest::newRow("signed") << "signed.ofd" << verify << 0 << valid << unknown << none << "";
+    QTest::newRow("page edited after signing")
+        << "edited.ofd" << verify << 3 << QStringList { "modified" } << unknown
+        << QStringList { PagePath } << "";
+    // Only the signature list changed, by the second signature: still exit 0.
+    QTest::newRow("a later signature")
+        << "later.ofd" << verify << 0 << QStringList { "valid-later-signatures", "valid" }
+        << unknown << QStringList { "Doc_0/Signs/Signatures.xml" } << "";
+    QTest::newRow("trust: the issuer's certificate")
+        << "signed.ofd" << QStringList { "--verify", "--trust", "@ca.pem", "IN" } << 0 << valid
+        << "trusted" << none << "";
+    QTest::newRow("trust: a folder holding it")
+        << "signed.ofd" << QStringList { "--trust", "@trusted", "--verify", "IN" } << 0 << valid
+        << "trusted" << none << "";
+    // Trust is reported, not a verdict on the signature: the status and exit stay as they are.
+    QTest::newRow("trust: an unrelated certificate")
+        << "signed.ofd" << QStringList { "--verify", "--trust", "@unrelated.pem", "IN" } << 0
+        << valid << "untrusted" << none << "";
+    QTest::newRow("trust: an edited document")
+        << "edited.ofd" << QStringList { "--verify", "--trust", "@ca.pem", "IN" } << 3
+        << QStringList { "modified" } << "trusted" << QStringList { PagePath } << "";
+    QTest::newRow("damaged") << "damaged.ofd" << verify << 2 << none << "" << none << "damaged.ofd";
+    QTest::newRow("trust without --verify")
+        << "signed.ofd" << QStringList { "--trust", "@ca.pem", "IN" } << 1 << none << "" << none
+        << "--trust names certificates for --verify only";
+    QTest::newRow("trust: no such path")
+        << "signed.ofd" << QStringList { "--verify", "--trust", "@nowhere.pem", "IN" } << 1 << none
+        << "" << none << "nowhere.pem: no such file or folder";
+    QTest::newRow("trust: an empty path")
+        << "signed.ofd" << QStringList { "--verify", "--trust", "", "IN" } << 1 << none << ""
+        << none << "--trust needs a PEM file or a folder of them";
+    QTest::newRow(OFD_SAMPLE_ROW "certificate, both seals no longer match")
+        << "12-gov-cert-2pages-11fonts.ofd" << verify << 3 << QStringList { "modified", "modified" }
+        << unknown << none << "";
+    QTest::newRow(OFD_SAMPLE_ROW "invoice")
+        << "01-invoice-vat-zhejiang-2020.ofd" << verify << 0 << valid << unknown << none << "";
+}
+
+// The signatures as JSON on stdout, and the exit status they give; failures as one line.
+void TestOfdRenderTool::verify()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, trust);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, message);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
+    const bool real = QByteArray(QTest::currentDataTag()).startsWith(OFD_SAMPLE_ROW);
+    const QString in = real ? ofdSample(document) : m_dir.filePath(document);
+    for (QString &a : arguments) {
+        if (a == QLatin1String("IN"))
+            a = in;
+        else if (a.startsWith(QLatin1Char('@')))
+            a = m_dir.filePath(a.mid(1));
+    }
+    const Result r = run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 1 || exitCode == 2) {
+        QCOMPARE(r.out, QByteArray());
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(err));
+        QVERIFY2(err.contains(message), qPrintable(err));
+        return;
+    }
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+    const QJsonObject report = jsonObject(r.out);
+    QVERIFY2(!report.isEmpty(), r.out.constData());
+    QCOMPARE(report.value(QStringLiteral("file")).toString(), in);
+    const QJsonArray signatures = report.value(QStringLiteral("signatures")).toArray();
+    QVERIFY(report.value(QStringLiteral("signatures")).isArray());
+    QStringList found;
+    for (const QJsonValue &s : signatures) {
+        found.append(s.toObject().value(QStringLiteral("status")).toString());
+        QCOMPARE(s.toObject().value(QStringLiteral("trust")).toString(), trust);
+    }
+    QCOMPARE(found, statuses);
+    if (real || signatures.isEmpty())
+        return;
+    const QJsonObject first = signatures[0].toObject();
+    QCOMPARE(strings(first.value(QStringLiteral("changedFiles"))), changed);
+    QCOMPARE(first.value(QStringLiteral("signer"))
+                 .toObject()
+                 .value(QStringLiteral("commonName"))
+                 .toString(),
+             QString::fromUtf8(SignerName));
+}
+
+void TestOfdRenderTool::verifyReportsEveryField_data()
+{
+    QTest::addColumn<SignedLayout>("layout");
+    QTest::addColumn<QString>("checkMethod"); // as the signature writes it
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("digest"); // as the report names it
+    QTest::addColumn<bool>("weakDigest");
+    QTest::addColumn<QString>("type"); // and a seal with a Seal signature only
+    const QString sm3 = QStringLiteral("1.2.156.10197.1.401");
+    QTest::newRow("seal, version 4") << SignedLayout::SesVersion4 << sm3 << "SES_Signature v4"
+                                     << "SM3" << false << "Seal";
+    QTest::newRow("seal, version 4, signature r||s")
+        << SignedLayout::SesVersion4RawSignature << sm3 << "SES_Signature v4"
+        << "SM3" << false << "Seal";
+    QTest::newRow("seal, version 1") << SignedLayout::SesVersion1 << sm3 << "SES_Signature v1"
+                                     << "SM3" << false << "Seal";
+    QTest::newRow("sign, CMS, SHA-256") << SignedLayout::CmsSignedData << "SHA-256"
+                                        << "CMS SignedData"
+                                        << "SHA-256" << false << "Sign";
+    QTest::newRow("seal, SHA-1") << SignedLayout::SesVersion4 << "SHA-1"
+                                 << "SES_Signature v4"
+                                 << "SHA-1" << true << "Seal";
+}
+
+// Each field of a signature's report, for each layout a signature can have.
+void TestOfdRenderTool::verifyReportsEveryField()
+{
+    QFETCH(SignedLayout, layout);
+    QFETCH(QString, checkMethod);
+    QFETCH(QString, format);
+    QFETCH(QString, digest);
+    QFETCH(bool, weakDigest);
+    QFETCH(QString, type);
+    auto parts = onePageParts(SignedPageContent);
+    SignOptions options;
+    options.layout = layout;
+    options.checkMethod = checkMethod;
+    addSignature(&parts, m_signer, m_sealMaker, options);
+    const QString in = m_dir.filePath(QStringLiteral("fields.ofd"));
+    QVERIFY(writeFile(in, zipPackage(parts)));
+
+    const Result r = run({ QStringLiteral("--verify"), in });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QJsonObject report = jsonObject(r.out);
+    QCOMPARE(report.value(QStringLiteral("file")).toString(), in);
+    const QJsonArray signatures = report.value(QStringLiteral("signatures")).toArray();
+    QCOMPARE(signatures.size(), 1);
+    const QJsonObject s = signatures[0].toObject();
+    const QString signaturePath = s.value(QStringLiteral("signature")).toString();
+    QVERIFY2(signaturePath.endsWith(QLatin1String("/Signature.xml"))
+                 && parts.contains(signaturePath),
+             qPrintable(signaturePath));
+    QCOMPARE(s.value(QStringLiteral("type")).toString(), type);
+    QCOMPARE(s.value(QStringLiteral("format")).toString(), format);
+    QCOMPARE(s.value(QStringLiteral("checkMethod")).toString(), digest);
+    QCOMPARE(s.value(QStringLiteral("weakDigest")).toBool(), weakDigest);
+    QCOMPARE(s.value(QStringLiteral("status")).toString(), QStringLiteral("valid"));
+    QCOMPARE(s.value(QStringLiteral("signatureValid")), QJsonValue(true));
+    QCOMPARE(s.value(QStringLiteral("dataHashValid")), QJsonValue(true));
+    QCOMPARE(s.value(QStringLiteral("trust")).toString(), QStringLiteral("unknown"));
+    // Every file the signature lists, however many the builder protected.
+    QCOMPARE(s.value(QStringLiteral("protectedFiles")).toInt(-1),
+             parts.value(signaturePath).count("FileRef="));
+    QVERIFY(s.value(QStringLiteral("changedFiles")).isArray());
+    QCOMPARE(s.value(QStringLiteral("changedFiles")).toArray().size(), 0);
+    QCOMPARE(s.value(QStringLiteral("pages")).toArray(), (QJsonArray { 1 }));
+    QCOMPARE(s.value(QStringLiteral("signingTime")).toString(),
+             QStringLiteral("2024-05-06T08:30:00Z"));
+
+    const QJsonObject signer = s.value(QStringLiteral("signer")).toObject();
+    QCOMPARE(signer.value(QStringLiteral("commonName")).toString(), QString::fromUtf8(SignerName));
+    QCOMPARE(signer.value(QStringLiteral("organization")).toString(),
+             QStringLiteral("Test Organization"));
+    QVERIFY(
+        signer.value(QStringLiteral("issuer")).toString().contains(QLatin1String("Test Root CA")));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]+$"))
+                .match(signer.value(QStringLiteral("serial")).toString())
+                .hasMatch());
+    const auto utc = [](const QJsonValue &v) {
+        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);
+        return v.toString().endsWith(QLatin1Char('Z')) && t.isValid() ? t : QDateTime();
+    };
+    const QDateTime notBefore = utc(signer.value(QStringLiteral("notBefore")));
+    const QDateTime notAfter = utc(signer.value(QStringLiteral("notAfter")));
+    QVERIFY2(notBefore.isValid() && notAfter > notBefore, qPrintable(QString::fromUtf8(r.out)));
+
+    const QJsonValue seal = s.value(QStringLiteral("seal"));
+    if (type != QLatin1String("Seal")) {
+        QVERIFY(seal.isNull());
+        return;
+    }
+    QCOMPARE(seal.toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Test seal"));
+    QCOMPARE(seal.toObject().value(QStringLiteral("makerSignatureValid")), QJsonValue(true));
+    QCOMPARE(seal.toObject()
+                 .value(QStringLiteral("maker"))
+                 .toObject()
+                 .value(QStringLiteral("commonName"))
+                 .toString(),
+             QStringLiteral("Seal maker"));
 }
 
 QTEST_GUILESS_MAIN(TestOfdRenderTool)

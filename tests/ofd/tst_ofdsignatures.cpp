@@ -526,6 +526,11 @@ void TestOfdSignatures::samples()
     QCOMPARE(statuses(checks), expected);
     for (const Ofd::SignatureCheck &check : checks) {
         QVERIFY2(!check.signer.isNull(), qPrintable(check.path));
+        // UTF-8 in single-byte string types reads as UTF-8, not as Latin-1 mojibake.
+        const QString subject = check.signer.subject;
+        QVERIFY2(std::none_of(subject.cbegin(), subject.cend(),
+                              [](QChar c) { return c.unicode() >= 0x80 && c.unicode() < 0x100; }),
+                 qPrintable(subject));
         QVERIFY(check.signingTime.isValid());
         QVERIFY(!check.reason.isEmpty());
         QVERIFY(!check.files.isEmpty());
