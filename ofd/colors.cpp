@@ -1,5 +1,6 @@
 #include "colors.h"
 
+#include "colormanagement.h"
 #include "geometry.h"
 #include "resources.h"
 #include "xmlnode.h"
@@ -36,7 +37,7 @@ QColor fromComponents(const QVector<qreal> &c, const ColorSpaceResource &space)
         break;
     case ColorSpaceResource::Cmyk:
         if (c.size() >= 4)
-            return QColor::fromCmykF(unit(c[0]), unit(c[1]), unit(c[2]), unit(c[3])).toRgb();
+            return cmykColor(unit(c[0]), unit(c[1]), unit(c[2]), unit(c[3]));
         break;
     case ColorSpaceResource::Rgb:
         if (c.size() >= 3)

@@ -3,11 +3,15 @@
 #include "codecs/jbig2decoder.h"
 #include "codecs/pngdecoder.h"
 #include "codecs/tiffmessages.h"
+#include "colormanagement.h"
 #include "documentdata.h"
+#include "jpegreader.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <mutex>
+#include <zlib.h>
 
 namespace Ofd {
 
@@ -50,6 +54,66 @@ static QImage forDrawing(const QImage &image)
     return image;
 }
 
+static quint32 bigEndian32(const QByteArray &bytes, int at)
+{
+    return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16
+        | quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+}
+
+// zlib data inflated, or nothing when it is damaged or inflates beyond limit.
+static QByteArray inflated(const QByteArray &data, int limit)
+{
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    QByteArray out;
+    char chunk[16384];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    bool complete = false;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const int produced = int(sizeof chunk - stream.avail_out);
+        if (out.size() + produced > limit)
+            break;
+        out.append(chunk, produced);
+        complete = status == Z_STREAM_END;
+        // Anything else, Z_BUF_ERROR among them, means no more can come out.
+        if (status != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return complete ? out : QByteArray();
+}
+
+// The colour profile of a PNG (its iCCP chunk, which comes before the pixels); empty when
+// it has none.
+static QByteArray pngIccProfile(const QByteArray &bytes)
+{
+    // The largest profiles, of many-channel printers, are a few MiB.
+    const int maxProfile = 16 << 20;
+    for (int at = 8; at + 12 <= bytes.size();) {
+        const quint32 length = bigEndian32(bytes, at);
+        if (length > quint32(bytes.size() - at - 12))
+            break;
+        const QByteArray type = bytes.mid(at + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "iCCP") {
+            // A name of 1 to 79 bytes, its zero, compression method 0, then zlib data.
+            const QByteArray data = bytes.mid(at + 8, int(length));
+            const int nameEnd = data.indexOf('\0');
+            if (nameEnd < 1 || nameEnd > 79 || nameEnd + 2 > data.size() || data[nameEnd + 1] != 0)
+                return QByteArray();
+            return inflated(data.mid(nameEnd + 2), maxProfile);
+        }
+        at += 12 + int(length);
+    }
+    return QByteArray();
+}
+
 QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits &limits,
                    QString *error, const QSize &wanted, QSize *jpegSize)
 {
@@ -73,7 +137,7 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
             *error = why;
             return image;
         }
-        return forDrawing(image);
+        return forDrawing(toSrgb(image, pngIccProfile(bytes)));
     }
     silenceTiffMessages();
     QByteArray copy = bytes;
@@ -94,10 +158,19 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
                      .arg(size.height());
         return QImage();
     }
+    QByteArray icc;
     if (size.isValid() && reader.format() == "jpeg") {
         if (jpegSize)
             *jpegSize = size;
         const int factor = jpegReduction(size, wanted);
+        const JpegHeader header = readJpegHeader(bytes);
+        // Qt turns CMYK into RGB without a profile, and an inverted CMYK at that; libjpeg
+        // gives the ink itself.
+        if (header.components == 4) {
+            const QImage image = decodeCmykJpeg(bytes, factor, limits.maxImagePixels, error);
+            return image.isNull() ? image : forDrawing(image);
+        }
+        icc = header.iccProfile;
         if (factor > 1)
             reader.setScaledSize(
                 QSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor));
@@ -111,7 +184,10 @@ QImage decodeImage(const QByteArray &bytes, const QString &format, const Limits 
         *error = QStringLiteral("an image larger than the pixel limit");
         return QImage();
     }
-    return forDrawing(image);
+    // Other readers give the profiles they understand (TIFF's, for one) as the colour space.
+    if (icc.isEmpty() && image.colorSpace().isValid())
+        icc = image.colorSpace().iccProfile();
+    return forDrawing(toSrgb(image, icc));
 }
 
 bool ImageCache::find(const QString &key, QImage *image)

@@ -1,7 +1,10 @@
 #include "render.h"
+#include "textlayer.h"
 
 #include "document.h"
 #include "renderer.h"
+
+#include <QPaintEngine>
 
 #include <cmath>
 #include <new>
@@ -33,7 +36,13 @@ bool paintPage(QPainter *painter, const Document &document, int pageIndex, qreal
     // A page can ask for more memory than there is: that ends the page, not the program.
     bool outOfMemory = false;
     try {
+        painter->save();
         renderer.drawPage(pageIndex, base);
+        painter->restore();
+        // A PDF gets the page's text as text, over glyphs drawn as outlines.
+        if (painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Pdf
+            && !cancelled(cancel))
+            paintTextLayer(painter, document, pageIndex, scale, cancel);
     } catch (const std::bad_alloc &) {
         outOfMemory = true;
     }

@@ -76,6 +76,7 @@ private:
         int font = -1; // index into the fonts placeGlyphs() gives
         quint32 glyph = 0;
         QPointF origin;
+        qreal xScale = 1; // a substitute's glyph narrowed to the room the document gives it
     };
     // Each character's glyph: from the embedded font, else from an installed substitute.
     QVector<PlacedGlyph> placeGlyphs(const XmlNode &object, qreal size, const TextLayout &layout,

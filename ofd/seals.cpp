@@ -5,6 +5,7 @@
 #include "codecs/sealpicture.h"
 #include "images.h"
 
+#include <QPaintEngine>
 #include <mutex>
 
 namespace Ofd {
@@ -94,6 +95,31 @@ DocumentData::SealPicture loadSeal(const DocumentData &document, const Seal &sea
     return picture;
 }
 
+// The picture as ink alone, for painters that cannot multiply (PDF and printers ignore blend
+// modes): over white paper it looks the same, and its lightest part in each pixel becomes
+// transparency, so a white ground vanishes and pale ink lets what is under it through.
+QImage inkOnly(const QImage &picture)
+{
+    QImage ink = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < ink.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(ink.scanLine(y));
+        for (int x = 0; x < ink.width(); ++x) {
+            const QRgb p = line[x];
+            const int a = qAlpha(p);
+            // The pixel over white, then the white taken out again as alpha.
+            const int r = (qRed(p) * a + 255 * (255 - a)) / 255;
+            const int g = (qGreen(p) * a + 255 * (255 - a)) / 255;
+            const int b = (qBlue(p) * a + 255 * (255 - a)) / 255;
+            const int lightest = qMin(r, qMin(g, b));
+            const int alpha = 255 - lightest;
+            line[x] = alpha == 0 ? 0
+                                 : qRgba((r - lightest) * 255 / alpha, (g - lightest) * 255 / alpha,
+                                         (b - lightest) * 255 / alpha, alpha);
+        }
+    }
+    return ink;
+}
+
 } // namespace
 
 void Renderer::drawSeals(int pageIndex, const QTransform &base)
@@ -133,10 +159,17 @@ void Renderer::drawSeals(int pageIndex, const QTransform &base)
                        qreal(picture.image.width()) * picture.image.height() * WorkPerSourcePixel
                        + areaWork(boxTransform.mapRect(QRectF(QPointF(), seal.boundary.size()))))) {
             m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-            // An opaque seal picture has a white ground; ink stamps leave paper showing.
-            if (!picture.image.hasAlphaChannel())
+            // Ink stamps leave what is under them showing. Seal pictures often have a white or
+            // near-white ground, opaque even in pictures with an alpha channel: multiplied, it
+            // leaves the page as it is, transparent parts too, and text under red ink stays dark.
+            const QRectF target(QPointF(), seal.boundary.size());
+            const QPaintEngine::Type engine = m_painter->paintEngine()->type();
+            if (engine == QPaintEngine::Raster || engine == QPaintEngine::OpenGL2) {
                 m_painter->setCompositionMode(QPainter::CompositionMode_Multiply);
-            m_painter->drawImage(QRectF(QPointF(), seal.boundary.size()), picture.image);
+                m_painter->drawImage(target, picture.image);
+            } else {
+                m_painter->drawImage(target, inkOnly(picture.image));
+            }
         }
         m_painter->restore();
     }

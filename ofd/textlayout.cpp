@@ -7,6 +7,11 @@
 
 namespace Ofd {
 
+qreal naturalAdvance(uint code, qreal fontSize)
+{
+    return code < 0x80 ? fontSize / 2 : fontSize;
+}
+
 QVector<qreal> expandDeltas(const QString &deltas, int maxCount)
 {
     // Read a token at a time: a list far longer than the text it spaces is never split whole.
@@ -153,7 +158,7 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
             }
             qreal stepX = 0, stepY = 0;
             const bool haveDx = i < dx.size(), haveDy = i < dy.size();
-            const qreal natural = placed.code < 0x80 ? fontSize / 2 : fontSize;
+            const qreal natural = naturalAdvance(placed.code, fontSize);
             if (haveDx)
                 stepX = dx[i];
             if (haveDy)
@@ -175,6 +180,9 @@ TextLayout layoutText(const XmlNode &textObject, qreal fontSize, int maxGlyphs)
             placed.advance = (stepX != 0 || stepY != 0) ? qMax(qAbs(stepX), qAbs(stepY)) : natural;
             if (i == count - 1)
                 placed.advance = qMin(placed.advance, natural);
+            if (stepY == 0 && stepX > 0)
+                placed.xStep = stepX;
+            placed.endsCode = i == count - 1;
             layout.chars.append(placed);
             pen += QPointF(stepX, stepY);
         }

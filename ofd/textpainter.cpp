@@ -1,9 +1,12 @@
 #include "renderer.h"
 
+#include "glyphfit.h"
 #include "textlayout.h"
 
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace Ofd {
 
@@ -16,6 +19,57 @@ static int textWeight(const XmlNode &object)
 
 // Weights from this one on take the bold face of a substitute family.
 static constexpr int BoldFrom = 600;
+
+namespace {
+
+// What fitting needs to know of a substitute face.
+struct SubstituteFace
+{
+    // A CJK face stands for a CJK font the document names (a Latin font has a Latin
+    // substitute, with its metrics, for every Latin character).
+    bool cjk = false;
+    QHash<quint32, quint32> halfWidth;
+};
+
+// Moves, narrows or swaps the glyph of a substitute to suit the cell the document gives its
+// character.
+void fitToCell(const QRawFont &font, const SubstituteFace &face, const PlacedChar &c, qreal size,
+               quint32 *glyph, QPointF *origin, qreal *xScale)
+{
+    const qreal natural = naturalAdvance(c.code, size);
+    // No delta follows a TextCode's last character: its cell is the named font's width, which
+    // for a Latin font is its substitute's own.
+    const qreal cell = c.endsCode ? (face.cjk && c.xStep > 0 ? natural : 0) : c.xStep;
+    if (cell <= 0)
+        return;
+    const qreal unit = size / font.pixelSize();
+    const auto advanceOf = [&](quint32 g) {
+        return font.advancesForGlyphIndexes(QVector<quint32> { g }, QRawFont::UseDesignMetrics)
+                   .value(0)
+                   .x()
+            * unit;
+    };
+    qreal advance = advanceOf(*glyph);
+    // The face's own half-width form, where it fits better, is drawn undistorted.
+    const auto half = face.halfWidth.constFind(*glyph);
+    if (half != face.halfWidth.constEnd()) {
+        const qreal halfAdvance = advanceOf(*half);
+        if (qAbs(halfAdvance - cell) <= qAbs(advance - cell)) {
+            *glyph = *half;
+            advance = halfAdvance;
+        }
+    }
+    // A CJK font's glyph fills its natural width; the rest of a wider cell is spacing.
+    const qreal room = face.cjk ? qMin(cell, qMax(advance, natural)) : qMin(cell, advance);
+    if (advance <= cell && advance >= room)
+        return;
+    const QRectF ink = advance > cell ? font.boundingRect(*glyph) : QRectF();
+    const GlyphFit fit = fitGlyph(advance, ink.left() * unit, ink.right() * unit, cell, room, size);
+    *xScale = fit.xScale;
+    origin->rx() += fit.shift;
+}
+
+} // namespace
 
 bool Renderer::hasOutline(quint32 fontId, const QRawFont &font, quint32 glyph)
 {
@@ -36,12 +90,19 @@ QVector<Renderer::PlacedGlyph> Renderer::placeGlyphs(const XmlNode &object, qrea
                                                      QVector<QRawFont> *fontsOut)
 {
     QVector<QRawFont> &fonts = *fontsOut;
-    const quint32 fontId = refId(object.attribute(QLatin1String("Font")));
+    const quint32 fontId
+        = m_fonts.faceFor(refId(object.attribute(QLatin1String("Font"))), m_scope, layout);
     const QRawFont embedded = m_fonts.embedded(fontId, m_scope);
     if (embedded.isValid())
         fonts.append(embedded);
     const int firstSubstitute = fonts.size();
     const bool bold = textWeight(object) >= BoldFrom;
+    // Substitutes fit their cells where the text runs along x with upright glyphs of their
+    // own width; embedded fonts are drawn as they are.
+    const bool fitting = (!object.hasAttribute(QLatin1String("HScale"))
+                          || object.attribute(QLatin1String("HScale")).toDouble() == 1)
+        && object.attribute(QLatin1String("CharDirection")).toInt() == 0;
+    QVector<SubstituteFace> faces;
     QVector<PlacedGlyph> placed;
     placed.reserve(layout.chars.size());
     for (const PlacedChar &c : layout.chars) {
@@ -75,8 +136,17 @@ QVector<Renderer::PlacedGlyph> Renderer::placeGlyphs(const XmlNode &object, qrea
         if (slot < 0) {
             slot = fonts.size();
             fonts.append(substitute);
+            SubstituteFace face;
+            face.cjk = substitute.supportsCharacter(0x4E00u);
+            if (fitting)
+                face.halfWidth = halfWidthForms(substitute);
+            faces.append(face);
         }
-        placed.append({ slot, glyph, c.origin });
+        PlacedGlyph p { slot, glyph, c.origin };
+        if (fitting)
+            fitToCell(substitute, faces[slot - firstSubstitute], c, size, &p.glyph, &p.origin,
+                      &p.xScale);
+        placed.append(p);
     }
 
     return placed;
@@ -96,7 +166,7 @@ QPainterPath Renderer::textPath(const XmlNode &object)
     for (const PlacedGlyph &p : placeGlyphs(object, size, layout, &fonts)) {
         QRawFont font = fonts[p.font];
         font.setPixelSize(FontCache::EmPixels);
-        const QTransform t = QTransform::fromScale(scale, scale)
+        const QTransform t = QTransform::fromScale(scale * p.xScale, scale)
             * QTransform::fromTranslate(p.origin.x(), p.origin.y());
         path.addPath(t.map(font.pathForGlyph(p.glyph)));
     }
@@ -116,7 +186,8 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         return;
 
     // Each glyph is looked up, outlined and filled (a glyph can cover the page); one drawn
-    // on its own (scaled, turned, stroked or emboldened) costs its outline again.
+    // on its own (scaled, narrowed to its cell, turned, stroked or emboldened) costs its outline
+    // again.
     const qreal glyphPixels = size * deviceScale(transform);
     const qreal glyphArea = qMin(glyphPixels * glyphPixels, areaWork(m_deviceBox));
     const qreal outlinedGlyph = WorkPerOutlinedGlyph + WorkPerOutlinedPixel * glyphArea;
@@ -138,6 +209,10 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
     const qreal em = FontCache::EmPixels;
     const QTransform emTransform = QTransform::fromScale(size / em, size / em) * transform;
     const QColor fillColor = color(state.fillColor, Qt::black);
+    // A PDF has the text in a layer of its own (textlayer.h): glyphs are drawn as outlines, or
+    // a reader would find the text twice, some of it as a substitute font's look-alikes.
+    const bool outlinesOnly
+        = m_painter->paintEngine() && m_painter->paintEngine()->type() == QPaintEngine::Pdf;
 
     for (int f = 0; f < fonts.size(); ++f) {
         const auto key = qMakePair(fonts[f], int(em));
@@ -148,15 +223,8 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             sized = m_sizedFonts.insert(key, font);
         }
         const QRawFont &font = *sized;
-        QVector<quint32> glyphs;
-        QVector<QPointF> positions;
-        for (const PlacedGlyph &p : placed) {
-            if (p.font != f)
-                continue;
-            glyphs.append(p.glyph);
-            positions.append(p.origin * (em / size));
-        }
-        if (glyphs.isEmpty())
+        if (std::none_of(placed.cbegin(), placed.cend(),
+                         [f](const PlacedGlyph &p) { return p.font == f; }))
             continue;
         // A weight the face does not have is made up, as PDF viewers do for synthetic bold:
         // the outlines are also stroked in the fill colour, which keeps each glyph's origin
@@ -164,9 +232,33 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
         const int missingWeight = weight > 400 ? weight - qMax(400, faceWeight(font)) : 0;
         const bool embolden = fill && missingWeight > 0;
         const bool perGlyph = hScale != 1 || charDirection != 0 || stroke || embolden;
-        if (!perGlyph) {
-            if (!fill)
+        // Glyphs filled one by one as outlines (all of them, or only those narrowed to their
+        // cells), the rest in one run.
+        QVector<quint32> glyphs, single;
+        QVector<QPointF> positions, singlePositions;
+        QVector<qreal> singleScales;
+        for (const PlacedGlyph &p : placed) {
+            if (p.font != f)
                 continue;
+            if (perGlyph || p.xScale != 1) {
+                single.append(p.glyph);
+                singlePositions.append(p.origin * (em / size));
+                singleScales.append(p.xScale);
+            } else {
+                glyphs.append(p.glyph);
+                positions.append(p.origin * (em / size));
+            }
+        }
+        if (fill && !glyphs.isEmpty() && outlinesOnly) {
+            if (!spendWork(glyphs.size() * outlinedGlyph))
+                return;
+            // One path for the run: a PDF states it once rather than glyph by glyph.
+            QPainterPath outlines;
+            for (int i = 0; i < glyphs.size(); ++i)
+                outlines.addPath(font.pathForGlyph(glyphs[i]).translated(positions[i]));
+            m_painter->setTransform(emTransform);
+            m_painter->fillPath(outlines, fillColor);
+        } else if (fill && !glyphs.isEmpty()) {
             QGlyphRun run;
             run.setRawFont(font);
             run.setGlyphIndexes(glyphs);
@@ -174,17 +266,18 @@ void Renderer::drawText(const XmlNode &object, const QTransform &transform, cons
             m_painter->setTransform(emTransform);
             m_painter->setPen(fillColor);
             m_painter->drawGlyphRun(QPointF(), run);
-            continue;
         }
-        if (!spendWork(glyphs.size() * (stroke || embolden ? 2 : 1) * outlinedGlyph))
+        if (single.isEmpty() || !(fill || stroke))
+            continue;
+        if (!spendWork(single.size() * (stroke || embolden ? 2 : 1) * outlinedGlyph))
             return;
-        for (int i = 0; i < glyphs.size(); ++i) {
+        for (int i = 0; i < single.size(); ++i) {
             QTransform t;
-            t.scale(hScale, 1);
+            t.scale(hScale * singleScales[i], 1);
             t.rotate(charDirection);
-            t *= QTransform::fromTranslate(positions[i].x(), positions[i].y());
+            t *= QTransform::fromTranslate(singlePositions[i].x(), singlePositions[i].y());
             m_painter->setTransform(t * emTransform);
-            const QPainterPath path = font.pathForGlyph(glyphs[i]);
+            const QPainterPath path = font.pathForGlyph(single[i]);
             if (fill)
                 m_painter->fillPath(path, fillColor);
             if (embolden)

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
     libquazip1-qt5-dev qt5-image-formats-plugins libpng-dev libtiff-dev libssl-dev
+    liblcms2-dev libjpeg-dev zlib1g-dev
     librsvg2-bin icoutils
     fonts-noto-cjk fonts-arphic-ukai fonts-arphic-uming fonts-liberation2
     xvfb xauth
@@ -16,7 +17,7 @@ if [ "${1:-all}" != run ]; then
         xdotool x11-apps x11-utils
         binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-multilib
         desktop-file-utils shared-mime-info dpkg-dev debhelper scdoc lintian appstream
-        clang libclang-rt-14-dev clang-format libbenchmark-dev time python3
+        clang libclang-rt-14-dev clang-format libbenchmark-dev time python3 poppler-utils
     )
 fi
 

@@ -25,9 +25,12 @@ const QStringList &kaiSubstitutes()
 
 const QStringList &fangSongSubstitutes()
 {
-    // FangSong's thin, even strokes sit between Song and Kai; Song keeps the stroke weight.
-    static const QStringList families { QStringLiteral("Noto Serif CJK SC"),
-                                        QStringLiteral("AR PL UKai CN") };
+    // Debian has no FangSong face for simplified Chinese (cwTeX's covers traditional only).
+    // Kai is the closer one: FangSong's strokes are thin, of even width and rise to the right,
+    // like Kai's, where Song's are thick and thin with triangular ends. It also keeps FangSong
+    // body text apart from the Song of titles, as official documents set them.
+    static const QStringList families { QStringLiteral("AR PL UKai CN"),
+                                        QStringLiteral("Noto Serif CJK SC") };
     return families;
 }
 
@@ -134,13 +137,13 @@ QString normalisedName(const QString &name)
 }
 
 // Style and encoding words and numbers at the end of a name ("ArialMT", "SimSun-Bold",
-// "楷体_GB2312", "FZXiaoBiaoSong-B05S").
+// "楷体_GB2312", "FZXiaoBiaoSong-B05S", Founder's CID names such as "FZFSJW--GB1-0").
 QString withoutStyle(QString name)
 {
     static const char *const suffixes[] = {
         "bold",     "italic", "oblique", "regular", "roman", "light", "medium", "semibold",
         "demibold", "black",  "heavy",   "normal",  "psmt",  "ps",    "mt",     "std",
-        "pro",      "gb2312", "gbk",     "gb18030", "extb",  "sc",    "cn",
+        "pro",      "gb2312", "gbk",     "gb18030", "extb",  "sc",    "cn",     "gb",
     };
     for (bool shortened = true; shortened;) {
         shortened = false;

@@ -322,11 +322,13 @@ void TestOfdRender::drawingRules_data()
                "M 0 0 L 30 0 L 30 30 L 0 30 C M 10 10 L 20 10 L 20 20 L 10 20 C"
                "</ofd:AbbreviatedData></ofd:PathObject>")
         << QByteArray() << QRectF(10, 10, 30, 30) << QColor(Qt::black) << QRectF(20, 20, 10, 10);
+    // Solid magenta and yellow as printed on coated paper (FOGRA39: L* 47 a* 68 b* 48), on
+    // screen relative to the paper with black compensated: a red less pure than sRGB's.
     QTest::newRow("CMYK colour space")
         << "<ofd:PathObject ID=\"20\" Boundary=\"10 10 10 10\" Fill=\"true\" Stroke=\"false\">"
            "<ofd:FillColor Value=\"0 255 255 0\" ColorSpace=\"2\"/>"
             + square + "</ofd:PathObject>"
-        << QByteArray() << QRectF(10, 10, 10, 10) << QColor(Qt::red) << QRectF();
+        << QByteArray() << QRectF(10, 10, 10, 10) << QColor(227, 9, 25) << QRectF();
     QTest::newRow("object alpha")
         << "<ofd:PathObject ID=\"20\" Boundary=\"10 10 10 10\" Fill=\"true\" Stroke=\"false\" "
            "Alpha=\"128\"><ofd:FillColor Value=\"0 0 0\"/>"

@@ -1,15 +1,18 @@
-// Text attributes that change how glyphs are drawn but not where: Weight, and the two
-// directions (ReadDirection: where successive characters go; CharDirection: how each glyph is
-// turned about its origin).
+// How glyphs are drawn: Weight and the two directions (ReadDirection: where successive
+// characters go; CharDirection: how each glyph is turned about its origin), which change them
+// but not where they go, and the glyphs of substitute fonts fitted to the room the document
+// gives each character.
 
 #include "ofdbuilder.h"
 
 #include "ofd/document.h"
+#include "ofd/glyphfit.h"
 #include "ofd/render.h"
 #include "ofd/textlayout.h"
 #include "ofd/xmlnode.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QtTest>
 
@@ -75,6 +78,93 @@ QByteArray embeddedSans()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The leftmost and rightmost ink across a band of the image, in mm; left > right when there
+// is none.
+QPair<qreal, qreal> inkSpanX(const QImage &image, const QRectF &mm)
+{
+    const QRect r
+        = QRectF(mm.topLeft() * PxPerMm, mm.size() * PxPerMm).toRect().intersected(image.rect());
+    int left = r.right() + 1, right = r.left() - 1;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (isInk(image.pixel(x, y))) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    }
+    return { qreal(left) / PxPerMm, qreal(right + 1) / PxPerMm };
+}
+
+// A line of text in font 3 from (10, 30) mm, size mm high, each character cell mm right of the
+// one before. fontFile embeds it.
+QImage renderLine(const QByteArray &fontName, const QString &text, qreal size, qreal cell,
+                  const QByteArray &fontFile = QByteArray())
+{
+    const int count = text.toUcs4().size();
+    auto parts = onePageParts(
+        "<ofd:TextObject ID=\"20\" Boundary=\"0 0 100 50\" Size=\"" + QByteArray::number(size)
+            + "\" Font=\"3\"><ofd:FillColor Value=\"0 0 0\"/><ofd:TextCode X=\"10\" Y=\"30\""
+            + (count > 1 ? " DeltaX=\"g " + QByteArray::number(count - 1) + ' '
+                       + QByteArray::number(cell, 'g', 10) + '"'
+                         : QByteArray())
+            + '>' + text.toHtmlEscaped().toUtf8() + "</ofd:TextCode></ofd:TextObject>",
+        "<ofd:Fonts><ofd:Font ID=\"3\" FontName=\"" + fontName + "\">"
+            + (fontFile.isEmpty() ? QByteArray() : "<ofd:FontFile>font_3.ttf</ofd:FontFile>")
+            + "</ofd:Font></ofd:Fonts>");
+    if (!fontFile.isEmpty())
+        parts.insert(QStringLiteral("Doc_0/Res/font_3.ttf"), fontFile);
+    return renderParts(parts);
+}
+
+QByteArray u16(int value)
+{
+    return QByteArray(1, char((value >> 8) & 0xff)) + char(value & 0xff);
+}
+
+// A GSUB table: features by tag with the lookups they name, and the lookups themselves.
+QByteArray gsubTable(const QVector<QPair<QByteArray, QVector<int>>> &features,
+                     const QVector<QByteArray> &lookups)
+{
+    QByteArray featureList = u16(features.size()), featureTables;
+    const int featureHeader = 2 + 6 * features.size();
+    for (const auto &feature : features) {
+        featureList += feature.first + u16(featureHeader + featureTables.size());
+        featureTables += u16(0) + u16(feature.second.size());
+        for (int index : feature.second)
+            featureTables += u16(index);
+    }
+    featureList += featureTables;
+    QByteArray lookupList = u16(lookups.size());
+    int at = 2 + 2 * lookups.size();
+    for (const QByteArray &lookup : lookups) {
+        lookupList += u16(at);
+        at += lookup.size();
+    }
+    for (const QByteArray &lookup : lookups)
+        lookupList += lookup;
+    const QByteArray scriptList = u16(0);
+    return u16(1) + u16(0) + u16(10) + u16(10 + scriptList.size())
+        + u16(10 + scriptList.size() + featureList.size()) + scriptList + featureList + lookupList;
+}
+
+// A lookup of this type with one subtable.
+QByteArray lookup(int type, const QByteArray &subtable)
+{
+    return u16(type) + u16(0) + u16(1) + u16(8) + subtable;
+}
+
+// text with every character but the one at index blanked, so its ink is its own.
+QString onlyCharacter(const QVector<uint> &text, int index)
+{
+    QString result;
+    for (int i = 0; i < text.size(); ++i) {
+        const uint c = i == index ? text[i] : uint(' ');
+        result += QString::fromUcs4(&c, 1);
+    }
+    return result;
+}
+
 } // namespace
 
 class TestOfdText : public QObject
@@ -88,6 +178,11 @@ private slots:
     void directions();
     void glyphMapsFindTheirCharacters_data();
     void glyphMapsFindTheirCharacters();
+    void halfWidthFormsFromGsub_data();
+    void halfWidthFormsFromGsub();
+    void substitutesFitTheirCells_data();
+    void substitutesFitTheirCells();
+    void embeddedGlyphsKeepTheirWidth();
 };
 
 void TestOfdText::weightThickensGlyphsInPlace_data()
@@ -270,6 +365,160 @@ void TestOfdText::glyphMapsFindTheirCharacters()
     }
     QCOMPARE(found.join(QLatin1Char(' ')), glyphs);
     QCOMPARE(layout.truncated, truncated);
+}
+
+// The half-width forms of a CJK face come from its OpenType substitutions; the tables are
+// read defensively, whatever the face.
+void TestOfdText::halfWidthFormsFromGsub_data()
+{
+    QTest::addColumn<QByteArray>("gsub");
+    QTest::addColumn<QString>("forms"); // "glyph>form", by glyph
+
+    // Coverage of glyphs 10 and 11, moved by a delta of 5.
+    const QByteArray byDelta = u16(1) + u16(6) + u16(5) + u16(1) + u16(2) + u16(10) + u16(11);
+    // A range of glyphs 20 to 22, each given its own.
+    const QByteArray byList = u16(2) + u16(12) + u16(3) + u16(7) + u16(8) + u16(9) + u16(2) + u16(1)
+        + u16(20) + u16(22) + u16(0);
+    const QVector<int> first { 0 };
+    QTest::newRow("delta") << gsubTable({ { "hwid", first } }, { lookup(1, byDelta) })
+                           << "10>15 11>16";
+    QTest::newRow("list") << gsubTable({ { "hwid", first } }, { lookup(1, byList) })
+                          << "20>7 21>8 22>9";
+    // Large faces reach their subtables through extension records with 32-bit offsets.
+    QTest::newRow("extension") << gsubTable(
+        { { "hwid", first } }, { lookup(7, u16(1) + u16(1) + u16(0) + u16(8) + byList) })
+                               << "20>7 21>8 22>9";
+    QTest::newRow("delta past the last glyph")
+        << gsubTable({ { "hwid", first } },
+                     { lookup(1, u16(1) + u16(6) + u16(3) + u16(1) + u16(1) + u16(65534)) })
+        << "65534>1";
+    // Each language system names the feature again; other features are not read.
+    QTest::newRow("several features")
+        << gsubTable({ { "fwid", { 1 } }, { "hwid", first }, { "hwid", first } },
+                     { lookup(1, byDelta), lookup(1, byList) })
+        << "10>15 11>16";
+    QTest::newRow("no such feature")
+        << gsubTable({ { "fwid", first } }, { lookup(1, byDelta) }) << "";
+    QTest::newRow("a lookup past the list")
+        << gsubTable({ { "hwid", { 3 } } }, { lookup(1, byDelta) }) << "";
+    QTest::newRow("not a single substitution")
+        << gsubTable({ { "hwid", first } }, { lookup(4, byDelta) }) << "";
+    QTest::newRow("cut short in its coverage")
+        << gsubTable({ { "hwid", first } }, { lookup(1, byList) }).chopped(2) << "";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestOfdText::halfWidthFormsFromGsub()
+{
+    QFETCH(QByteArray, gsub);
+    QFETCH(QString, forms);
+
+    const QHash<quint32, quint32> map = Ofd::singleSubstitutions(gsub, "hwid");
+    QList<quint32> glyphs = map.keys();
+    std::sort(glyphs.begin(), glyphs.end());
+    QStringList found;
+    for (quint32 g : glyphs)
+        found << QStringLiteral("%1>%2").arg(g).arg(map.value(g));
+    QCOMPARE(found.join(QLatin1Char(' ')), forms);
+}
+
+// Documents in a CJK font they do not embed give each Latin letter and digit half an em; an
+// installed substitute draws "M" nearly an em wide and "-" or "i" far narrower. Every glyph
+// must stay in its own cell, and none may leave its cell empty or lean to one side of it.
+void TestOfdText::substitutesFitTheirCells_data()
+{
+    QTest::addColumn<QByteArray>("fontName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("cellEm"); // the room DeltaX gives each character
+    // Where the glyph's ink must be centred: the first roomEm of its cell, the rest being
+    // spacing; 0 where only the cell counts.
+    QTest::addColumn<qreal>("roomEm");
+
+    QTest::newRow("SimSun, tax ID")
+        << QByteArray("SimSun") << QStringLiteral("91330106MA7GAL1299") << 0.5 << 0.5;
+    QTest::newRow("宋体, date") << QByteArray("宋体") << QStringLiteral("2022-03-17") << 0.5 << 0.5;
+    // No delta follows the last character of a TextCode: its cell is the width the named font
+    // gives it, half an em for the percent sign, an em for the ideograph.
+    QTest::newRow("宋体, tax rate") << QByteArray("宋体") << QStringLiteral("C1%") << 0.5 << 0.5;
+    QTest::newRow("宋体, day") << QByteArray("宋体") << QString::fromUtf8("23日") << 0.5 << 0.5;
+    QTest::newRow("SimHei, code") << QByteArray("SimHei") << QStringLiteral("WMA7GAL/i.1") << 0.5
+                                  << 0.5;
+    // Letter-spaced half-width characters keep their half em at the start of the cell.
+    QTest::newRow("宋体, spaced") << QByteArray("宋体") << QStringLiteral("i-i") << 1.5 << 0.5;
+    // Not ASCII, so full width in the named font: centred in the em it would fill.
+    QTest::newRow("宋体, full-width signs")
+        << QByteArray("宋体") << QString::fromUtf8("×·×") << 1.0 << 1.0;
+    // A Latin font's substitute has its widths: letters set tighter than that are narrowed,
+    // never moved into wider room.
+    QTest::newRow("Arial, tight") << QByteArray("Arial") << QStringLiteral("MWmw%.") << 0.45 << 0.0;
+}
+
+void TestOfdText::substitutesFitTheirCells()
+{
+    QFETCH(QByteArray, fontName);
+    QFETCH(QString, text);
+    QFETCH(qreal, cellEm);
+    QFETCH(qreal, roomEm);
+
+    const QStringList families = QFontDatabase().families();
+    for (const char *family : { "Noto Serif CJK SC", "Noto Sans CJK SC", "Liberation Sans" }) {
+        if (!families.contains(QLatin1String(family)))
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(family))));
+    }
+    const qreal size = 5, cell = cellEm * size;
+    // Ink this far out of its cell still leaves its neighbour's side bearing between them.
+    const qreal tolerance = 0.04 * size;
+    const QVector<uint> codes = text.toUcs4();
+    for (int i = 0; i < codes.size(); ++i) {
+        const QImage image = renderLine(fontName, onlyCharacter(codes, i), size, cell);
+        QVERIFY(!image.isNull());
+        const qreal left = 10 + i * cell;
+        const bool last = i == codes.size() - 1;
+        const qreal width = last ? (codes[i] < 0x80 ? 0.5 : 1.0) * size : cell;
+        const qreal room = last ? width : roomEm * size;
+        const QString what = QStringLiteral("\"%1\" (%2)").arg(text.mid(i, 1)).arg(i);
+        const auto span = inkSpanX(image, QRectF(0, 30 - size, 100, size * 1.3));
+        QVERIFY2(span.first < span.second, qPrintable(what + QStringLiteral(" has no ink")));
+        QVERIFY2(span.first >= left - tolerance && span.second <= left + width + tolerance,
+                 qPrintable(QStringLiteral("%1: ink from %2 to %3 mm, its cell from %4 to %5 mm")
+                                .arg(what)
+                                .arg(span.first)
+                                .arg(span.second)
+                                .arg(left)
+                                .arg(left + width)));
+        if (roomEm > 0) {
+            // Off centre by more than this shows as a gap on one side ("2022- 03- 17").
+            const qreal centre = (span.first + span.second) / 2;
+            QVERIFY2(qAbs(centre - (left + room / 2)) <= 0.1 * room,
+                     qPrintable(QStringLiteral("%1: ink centred at %2 mm, its room at %3 mm")
+                                    .arg(what)
+                                    .arg(centre)
+                                    .arg(left + room / 2)));
+        }
+    }
+}
+
+// A font the document brings has the widths the document was made with: however tight the
+// cells, each glyph is drawn as it is, exactly where it would be with all the room it needs.
+void TestOfdText::embeddedGlyphsKeepTheirWidth()
+{
+    const QByteArray font = embeddedSans();
+    if (font.isEmpty())
+        QSKIP("fonts-liberation2 is not installed");
+    const qreal size = 5;
+    // A name a substitute would be fitted for, with cells far narrower than "M" and "W".
+    for (const QString &text : { QStringLiteral("M "), QStringLiteral("W ") }) {
+        const QImage tight = renderLine("SimSun", text, size, 0.3 * size, font);
+        const QImage roomy = renderLine("SimSun", text, size, 1.5 * size, font);
+        QVERIFY(!tight.isNull());
+        QVERIFY(!roomy.isNull());
+        QVERIFY(inkIn(tight, QRectF(0, 20, 100, 15)) > 200);
+        QVERIFY2(tight == roomy, qPrintable(text + QStringLiteral("drawn differently")));
+        const auto span = inkSpanX(tight, QRectF(0, 20, 100, 15));
+        QVERIFY2(span.second - span.first > 0.6 * size,
+                 qPrintable(
+                     QStringLiteral("%1 only %2 mm wide").arg(text).arg(span.second - span.first)));
+    }
 }
 
 QTEST_MAIN(TestOfdText)

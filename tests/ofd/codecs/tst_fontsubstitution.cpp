@@ -1,6 +1,7 @@
 #include "codecs/fontsubstitution.h"
 
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QtTest>
 
 class TestFontSubstitution : public QObject
@@ -11,6 +12,8 @@ private slots:
     void substitutes_data();
     void substitutes();
     void substitutesAreInstalled();
+    void styleFaces_data();
+    void styleFaces();
 };
 
 void TestFontSubstitution::substitutes_data()
@@ -57,12 +60,26 @@ void TestFontSubstitution::substitutes_data()
                           << "" << sansCjk << serifCjk;
     QTest::newRow("SimHei bold") << "SimHei,Bold"
                                  << "" << sansCjk << serifCjk;
+    // No FangSong face for simplified Chinese in Debian: Kai is the closest.
     QTest::newRow("仿宋") << "仿宋"
-                          << "" << serifCjk << kai;
+                          << "" << kai << serifCjk;
     QTest::newRow("仿宋_GB2312") << "仿宋_GB2312"
-                                 << "" << serifCjk << kai;
+                                 << "" << kai << serifCjk;
     QTest::newRow("FangSong") << "FangSong"
-                              << "" << serifCjk << kai;
+                              << "" << kai << serifCjk;
+    QTest::newRow("FangSong_GB2312") << "FangSong_GB2312"
+                                     << "" << kai << serifCjk;
+    QTest::newRow("STFangsong") << "STFangsong"
+                                << "" << kai << serifCjk;
+    // Founder's CID-keyed names: 方正仿宋, 方正小标宋, 方正黑体, 方正楷体.
+    QTest::newRow("FZFSJW--GB1-0") << "FZFSJW--GB1-0"
+                                   << "" << kai << serifCjk;
+    QTest::newRow("FZXBSJW--GB1-0") << "FZXBSJW--GB1-0"
+                                    << "" << serifCjk << ming;
+    QTest::newRow("FZHTJW--GB1-0") << "FZHTJW--GB1-0"
+                                   << "" << sansCjk << serifCjk;
+    QTest::newRow("FZKTJW--GB1-0") << "FZKTJW--GB1-0"
+                                   << "" << kai << serifCjk;
     QTest::newRow("等线") << "等线"
                           << "" << sansCjk << serifCjk;
     QTest::newRow("微软雅黑") << "微软雅黑"
@@ -144,6 +161,50 @@ void TestFontSubstitution::substitutesAreInstalled()
     QCOMPARE(named.size(), 8);
     for (const QString &family : qAsConst(named))
         QVERIFY2(installed.contains(family), qPrintable(family + " is not installed"));
+}
+
+void TestFontSubstitution::styleFaces_data()
+{
+    QTest::addColumn<QString>("fontName");
+    QTest::addColumn<QString>("family"); // the installed face it is drawn with
+    QTest::addColumn<QString>("package"); // the Debian package of that face
+    const QString song = "Noto Serif CJK SC";
+    const QString kai = "AR PL UKai CN";
+    const QString hei = "Noto Sans CJK SC";
+    const QString noto = "fonts-noto-cjk";
+    const QString ukai = "fonts-arphic-ukai";
+    for (const char *name : { "宋体", "SimSun", "小标宋体", "方正小标宋简体" })
+        QTest::newRow(name) << QString::fromUtf8(name) << song << noto;
+    // FangSong has no face of its own for simplified Chinese in Debian: it takes Kai's.
+    for (const char *name : { "仿宋", "仿宋_GB2312", "FangSong", "FangSong_GB2312", "楷体",
+                              "楷体_GB2312", "KaiTi", "STKaiti" })
+        QTest::newRow(name) << QString::fromUtf8(name) << kai << ukai;
+    for (const char *name : { "黑体", "SimHei" })
+        QTest::newRow(name) << QString::fromUtf8(name) << hei << noto;
+}
+
+// The names documents use for the four styles are drawn with an installed face of that style,
+// the first installed one a substitution names, which covers simplified Chinese.
+void TestFontSubstitution::styleFaces()
+{
+    QFETCH(QString, fontName);
+    QFETCH(QString, family);
+    QFETCH(QString, package);
+    const QStringList installed = QFontDatabase().families();
+    if (!installed.contains(family))
+        QSKIP(qPrintable(family + " is not installed; " + package + " provides it"));
+    const QStringList families = Ofd::substituteFamilies(fontName, QString());
+    const auto first = std::find_if(families.begin(), families.end(),
+                                    [&](const QString &f) { return installed.contains(f); });
+    QVERIFY(first != families.end());
+    QCOMPARE(*first, family);
+    QFont font(family);
+    font.setPixelSize(64);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont face = QRawFont::fromFont(font);
+    QCOMPARE(face.familyName(), family);
+    for (const QChar c : QStringLiteral("这是国家标准简体汉字"))
+        QVERIFY2(face.supportsCharacter(c), qPrintable(family + " lacks " + QString(c)));
 }
 
 QTEST_MAIN(TestFontSubstitution)
