@@ -1,5 +1,6 @@
 #include "signedpackage.h"
 
+#include "builtcodecinputs.h"
 #include "ofdbuilder.h"
 
 #include <QBuffer>
@@ -20,27 +21,6 @@ namespace OfdTest {
 namespace {
 
 const char DefaultId[] = "1234567812345678";
-
-QByteArray der(quint8 identifier, const QByteArray &content)
-{
-    QByteArray out(1, char(identifier));
-    const int length = content.size();
-    if (length < 0x80) {
-        out.append(char(length));
-    } else {
-        QByteArray octets;
-        for (int rest = length; rest; rest >>= 8)
-            octets.prepend(char(rest & 0xff));
-        out.append(char(0x80 | octets.size()));
-        out.append(octets);
-    }
-    return out + content;
-}
-
-QByteArray integer(int value)
-{
-    return der(0x02, QByteArray(1, char(value)));
-}
 
 QByteArray bits(const QByteArray &bytes)
 {
