@@ -31,13 +31,7 @@ XmlTree Loader::readXml(const QString &path)
 
 QString Loader::findPart(const QString &basePath, const QString &reference) const
 {
-    const QString resolved = Package::resolve(basePath, reference);
-    if (d.package->contains(resolved))
-        return resolved;
-    const QString fromRoot = Package::normalize(reference);
-    if (d.package->contains(fromRoot))
-        return fromRoot;
-    return resolved;
+    return d.package->findPart(basePath, reference);
 }
 
 bool Loader::loadContentPart(const QString &path, ContentPart *part)

@@ -110,6 +110,15 @@ QString Package::folderOf(const QString &path)
     return slash < 0 ? QString() : p.left(slash);
 }
 
+QString Package::findPart(const QString &basePath, const QString &reference) const
+{
+    const QString resolved = resolve(basePath, reference);
+    if (contains(resolved))
+        return resolved;
+    const QString fromRoot = normalize(reference);
+    return contains(fromRoot) ? fromRoot : resolved;
+}
+
 QString Package::resolve(const QString &basePath, const QString &reference)
 {
     QString ref = reference.trimmed();

@@ -42,6 +42,9 @@ public:
     // The first entry, in any folder, whose file name is fileName in any letter case (its
     // normalized path), or an empty string.
     QString findByFileName(const QString &fileName) const;
+    // The entry a reference in the part at basePath names: resolved from that part's folder,
+    // else from the root, as some writers mean it; the resolved path when neither exists.
+    QString findPart(const QString &basePath, const QString &reference) const;
 
     // Joins a reference found in the part at basePath: "/x" from the root, anything else
     // from the part's own folder. Never climbs above the root.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextCodec>
 
 #include <openssl/bio.h>
@@ -294,34 +295,21 @@ bool verify(const QByteArray &certificate, const QByteArray &data, const QByteAr
                                                                     EVP_MD_CTX_free);
     if (!context)
         return fail(lastError());
+    // SM2 takes its distinguishing ID on a key context of our own, lent to the digest context
+    // and taken back before either is freed.
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> keyContext(nullptr,
+                                                                           EVP_PKEY_CTX_free);
     if (scheme == Scheme::Sm2) {
-        // The ID goes on a key context the digest context then owns.
-        EVP_PKEY_CTX *keyContext = EVP_PKEY_CTX_new(key, nullptr);
+        keyContext.reset(EVP_PKEY_CTX_new(key, nullptr));
         if (!keyContext
-            || EVP_PKEY_CTX_set1_id(keyContext, Sm2DefaultId, Sm2DefaultIdLength) <= 0) {
-            EVP_PKEY_CTX_free(keyContext);
+            || EVP_PKEY_CTX_set1_id(keyContext.get(), Sm2DefaultId, Sm2DefaultIdLength) <= 0)
             return fail(lastError());
-        }
-        EVP_MD_CTX_set_pkey_ctx(context.get(), keyContext);
-        const bool initialised
-            = EVP_DigestVerifyInit(context.get(), nullptr, messageDigest(digest), nullptr, key) > 0;
-        if (!initialised) {
-            EVP_MD_CTX_set_pkey_ctx(context.get(), nullptr);
-            EVP_PKEY_CTX_free(keyContext);
-            return fail(lastError());
-        }
-        const int result = EVP_DigestVerify(
-            context.get(), reinterpret_cast<const unsigned char *>(value.constData()),
-            size_t(value.size()), reinterpret_cast<const unsigned char *>(data.constData()),
-            size_t(data.size()));
-        EVP_MD_CTX_set_pkey_ctx(context.get(), nullptr);
-        EVP_PKEY_CTX_free(keyContext);
-        if (result != 1)
-            return fail(QStringLiteral("the signature value does not verify with the signer's "
-                                       "certificate"));
-        ERR_clear_error();
-        return true;
+        EVP_MD_CTX_set_pkey_ctx(context.get(), keyContext.get());
     }
+    const auto lentBack = qScopeGuard([&] {
+        if (keyContext)
+            EVP_MD_CTX_set_pkey_ctx(context.get(), nullptr);
+    });
     if (EVP_DigestVerifyInit(context.get(), nullptr, messageDigest(digest), nullptr, key) <= 0)
         return fail(lastError());
     const int result = EVP_DigestVerify(

@@ -66,15 +66,6 @@ bool climbsOutOfPackage(const QString &basePath, const QString &reference)
     return false;
 }
 
-QString partPath(const Package &package, const QString &basePath, const QString &reference)
-{
-    const QString resolved = Package::resolve(basePath, reference);
-    if (package.contains(resolved))
-        return resolved;
-    const QString fromRoot = Package::normalize(reference);
-    return package.contains(fromRoot) ? fromRoot : resolved;
-}
-
 struct Verifier
 {
     const DocumentData &d;
@@ -220,7 +211,7 @@ SignatureCheck Verifier::check(int index)
 
     const QString valuePath = climbsOutOfPackage(entry.path, valueRef)
         ? Package::normalize(valueRef)
-        : partPath(*d.package, entry.path, valueRef);
+        : d.package->findPart(entry.path, valueRef);
     if (!checkValue(&check, xmlBytes, valuePath))
         return unsupported(check, check.reason);
 
@@ -247,7 +238,7 @@ SignatureCheck Verifier::check(int index)
                 file.path = ref.trimmed();
                 file.state = ProtectedFile::Missing;
             } else {
-                file.path = partPath(*d.package, entry.path, ref);
+                file.path = d.package->findPart(entry.path, ref);
                 const QByteArray actual = digests.digest(file.path, digest);
                 file.state = actual.isEmpty() ? ProtectedFile::Missing
                     : actual == expected      ? ProtectedFile::Unchanged

@@ -66,6 +66,20 @@ qint64 residentKiB(qint64 pid)
     return -1;
 }
 
+// CPU time the process has used so far, in clock ticks; -1 when it cannot be read.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The command name may hold spaces; the fields that follow it do not.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return fields.at(11).toLongLong() + fields.at(12).toLongLong(); // utime + stime
+}
+
 } // namespace
 
 class tst_ViewerMisbehavingClient : public QObject
@@ -89,6 +103,7 @@ private:
     bool sendRequest(const QString &path);
     bool outputContains(const QByteArray &text) const { return output.contains(text); }
     void noteStall(qint64 ms, const QString &what);
+    void waitUntilViewerIsIdle();
 
     QTemporaryDir sandbox;
     QProcessEnvironment environment;
@@ -205,8 +220,26 @@ void tst_ViewerMisbehavingClient::noteStall(qint64 ms, const QString &what)
             QStringLiteral("%1: the viewer's event loop stalled for %2 ms").arg(what).arg(ms)));
 }
 
+// A stall is counted from the moment a connection could be served; work the viewer still does for
+// an earlier request (a tab for a document that does not exist, say) would be counted with it.
+// Idle means no CPU time used over a quarter of a second; a viewer that never settles is measured
+// as it is after ten seconds.
+void tst_ViewerMisbehavingClient::waitUntilViewerIsIdle()
+{
+    QDeadlineTimer deadline(10000);
+    qint64 before = cpuTicks(viewer.processId());
+    while (!deadline.hasExpired()) {
+        QTest::qWait(250);
+        const qint64 now = cpuTicks(viewer.processId());
+        if (now >= 0 && now == before)
+            return;
+        before = now;
+    }
+}
+
 void tst_ViewerMisbehavingClient::silentConnectionsAreDroppedInTurn()
 {
+    waitUntilViewerIsIdle();
     const int count = 5;
     std::vector<std::unique_ptr<QLocalSocket>> silent;
     std::vector<qint64> droppedAt;
