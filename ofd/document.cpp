@@ -148,6 +148,7 @@ bool Loader::load()
     XmlTree doc = readXml(docPath);
     if (!doc)
         return false;
+    d.documentPath = docPath;
     const XmlNode *common = doc->child(QLatin1String("CommonData"));
     const XmlNode *pages = doc->child(QLatin1String("Pages"));
     if (!common || !pages) {

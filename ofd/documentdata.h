@@ -64,6 +64,7 @@ struct PageData
 struct DocumentData
 {
     QString name;
+    QString documentPath; // Document.xml, for the parts read on demand
     Limits limits;
     std::unique_ptr<Package> package;
     int sealDepth = 0;

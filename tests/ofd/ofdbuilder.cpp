@@ -68,6 +68,41 @@ QByteArray onePageDocument(const QByteArray &pageContent, const QByteArray &extr
     return zipPackage(onePageParts(pageContent, extraResources));
 }
 
+QMap<QString, QByteArray> invoiceParts(const QByteArray &pageContent,
+                                       const QVector<QPair<QString, QByteArray>> &attachments,
+                                       const QByteArray &tagFile)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const QByteArray ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    QMap<QString, QByteArray> parts = onePageParts(pageContent);
+    QByteArray lists;
+    if (!attachments.isEmpty()) {
+        QByteArray list = head + "<ofd:Attachments " + ns + ">";
+        for (int i = 0; i < attachments.size(); ++i) {
+            const QByteArray file = "file_" + QByteArray::number(i) + ".xml";
+            list += "<ofd:Attachment ID=\"" + QByteArray::number(90 + i) + "\" Name=\""
+                + attachments[i].first.toHtmlEscaped().toUtf8()
+                + "\" Format=\"xml\" CreationDate=\"2024-05-06T08:30:00\"><ofd:FileLoc>" + file
+                + "</ofd:FileLoc></ofd:Attachment>";
+            parts.insert(QStringLiteral("Doc_0/Attachs/") + QString::fromLatin1(file),
+                         attachments[i].second);
+        }
+        parts.insert(QStringLiteral("Doc_0/Attachs/Attachments.xml"), list + "</ofd:Attachments>");
+        lists += "<ofd:Attachments>Attachs/Attachments.xml</ofd:Attachments>";
+    }
+    if (!tagFile.isEmpty()) {
+        parts.insert(QStringLiteral("Doc_0/Tags/CustomTags.xml"),
+                     head + "<ofd:CustomTags " + ns
+                         + "><ofd:CustomTag TypeID=\"invoice\"><ofd:FileLoc>Tag.xml</ofd:FileLoc>"
+                           "</ofd:CustomTag></ofd:CustomTags>");
+        parts.insert(QStringLiteral("Doc_0/Tags/Tag.xml"), tagFile);
+        lists += "<ofd:CustomTags>Tags/CustomTags.xml</ofd:CustomTags>";
+    }
+    QByteArray &document = parts[QStringLiteral("Doc_0/Document.xml")];
+    document.replace("</ofd:Document>", lists + "</ofd:Document>");
+    return parts;
+}
+
 QString ofdSample(const QString &fileName)
 {
     return OfdSamples::path(fileName);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPair>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -22,6 +23,13 @@ QMap<QString, QByteArray> onePageParts(const QByteArray &pageContent,
 
 QByteArray onePageDocument(const QByteArray &pageContent,
                            const QByteArray &extraResources = QByteArray());
+
+// onePageParts with an invoice's extras: an attachment list of these files (name as the list
+// writes it, and contents), stored as Doc_0/Attachs/file_N.xml in Format "xml", and tagFile as
+// the document's one custom tag file when it is not empty.
+QMap<QString, QByteArray> invoiceParts(const QByteArray &pageContent,
+                                       const QVector<QPair<QString, QByteArray>> &attachments,
+                                       const QByteArray &tagFile = QByteArray());
 
 // Path of a real document in the samples folder (see ofdsamples.h; tests that read one skip
 // with SKIP_WITHOUT_OFD_SAMPLES() where the folder is missing).
