@@ -1,8 +1,11 @@
 // Arbitrary bytes as an OFD package: opened with the engine's bounds, every page (at most a
-// few) rendered at a small resolution and its text collected. Any crash, leak, overflow or
+// few) rendered at a small resolution and its text collected, its attachments read and its
+// invoice data (attached record, custom tags) collected. Any crash, leak, overflow or
 // hang is a finding; errors in the result are expected.
 
+#include "ofd/attachments.h"
 #include "ofd/document.h"
+#include "ofd/invoicedata.h"
 #include "ofd/render.h"
 
 #include <QGuiApplication>
@@ -50,5 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)Ofd::renderPage(*document, page, 12, &error);
         (void)Ofd::pageText(*document, page);
     }
+    for (const Ofd::Attachment &attachment : Ofd::attachments(*document)) {
+        QByteArray content;
+        (void)Ofd::readAttachment(*document, attachment, &content, &error);
+        (void)Ofd::safeFileName(attachment);
+    }
+    (void)Ofd::invoiceData(*document);
     return 0;
 }

@@ -1,14 +1,16 @@
-// ofd-render: converts an OFD document to PNG (one page) or PDF (every page), or describes it
-// as JSON, or checks its signatures. Exit status: 0 done (or --help, --version), 1 bad usage or
-// an output that cannot be written, 2 a damaged or unsupported document, 3 a signature that does
-// not stand as signed.
+// ofd-render: converts an OFD document to PNG (one page) or PDF (every page), or many of them
+// into a folder, or describes one as JSON, or checks its signatures. Exit status: 0 done (or
+// --help, --version), 1 bad usage or an output that cannot be written, 2 a damaged or unsupported
+// document, 3 a signature that does not stand as signed.
 
+#include "batch.h"
+#include "exitstatus.h"
+#include "invoicecommands.h"
 #include "vadirurazevaversion.h"
 #include "verifyjson.h"
 
 #include "ofd/document.h"
 #include "ofd/documentdata.h"
-#include "ofd/render.h"
 #include "ofd/signatures.h"
 
 #include <QFile>
@@ -17,17 +19,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include <cstdio>
 
 namespace {
 
-constexpr int ExitUsage = 1;
-constexpr int ExitDamaged = 2;
-constexpr int ExitNotValid = 3;
+using RenderTool::ExitDamaged;
+using RenderTool::ExitNotValid;
+using RenderTool::ExitUsage;
 
 void printLine(const QString &line)
 {
@@ -38,11 +37,15 @@ void printLine(const QString &line)
 // break the promise of one line on failure; they are not about the document.
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 
-const char Synopsis[] = "usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
-                        "       ofd-render INPUT.ofd OUTPUT.pdf\n"
-                        "       ofd-render --info INPUT.ofd\n"
-                        "       ofd-render --verify [--trust PATH] INPUT.ofd\n"
-                        "       ofd-render --help | --version\n";
+const char Synopsis[]
+    = "usage: ofd-render [--dpi N] [--page N] INPUT.ofd OUTPUT.png\n"
+      "       ofd-render INPUT.ofd OUTPUT.pdf\n"
+      "       ofd-render [--dpi N] [--page N] [--pdf] --out-dir DIR INPUT.ofd...\n"
+      "       ofd-render --info INPUT.ofd\n"
+      "       ofd-render --verify [--trust PATH] INPUT.ofd\n"
+      "       ofd-render --invoice-data [--csv] INPUT.ofd...\n"
+      "       ofd-render --attachments INPUT.ofd FOLDER\n"
+      "       ofd-render --help | --version\n";
 
 const char Options[] = "\n"
                        "Converts an OFD document to a PNG image of one page or a PDF file of\n"
@@ -51,11 +54,21 @@ const char Options[] = "\n"
                        "\n"
                        "  --dpi N        the PNG image's resolution, 1 to 2400 (default 96)\n"
                        "  --page N       the page of the PNG image, from 1 (default 1)\n"
+                       "  --out-dir DIR  convert every INPUT into DIR at once, as NAME.png (or\n"
+                       "                 NAME.pdf), NAME-2.png for a name taken; \"-\" reads more\n"
+                       "                 inputs from standard input, one a line; exit 2 when a\n"
+                       "                 document failed, 1 when an output could not be written\n"
+                       "  --pdf          with --out-dir: write PDF files of every page\n"
                        "  --info         print the document's description as JSON\n"
                        "  --verify       check the document's signatures and print them as JSON;\n"
                        "                 exit 3 when one does not stand as signed\n"
                        "  --trust PATH   with --verify: trust the certificates of this PEM file\n"
                        "                 or folder of PEM files (else trust is \"unknown\")\n"
+                       "  --invoice-data print each invoice's data (number, parties, amounts,\n"
+                       "                 items) as JSON; exit 3 when signatures do not stand\n"
+                       "  --csv          with --invoice-data: one CSV row per document\n"
+                       "  --attachments  save the attached files into FOLDER, never replacing\n"
+                       "                 a file there: a taken name gets \"-2\", \"-3\", ...\n"
                        "  -h, --help     show this help and exit\n"
                        "  --version      show the version and exit\n";
 
@@ -150,69 +163,29 @@ int verify(const Ofd::Document &document, const QString &input, const QString &t
     return RenderTool::allValid(checks) ? 0 : ExitNotValid;
 }
 
-int writePdf(const Ofd::Document &document, const QString &input, const QString &output)
-{
-    // Checked before anything is written: a page Qt cannot size would come out as A4.
-    for (int p = 0; p < document.pageCount(); ++p) {
-        const QSizeF size = document.pageSizeMm(p);
-        if (!Ofd::fitsPdfPage(size)) {
-            printLine(QStringLiteral("ofd-render: %1: page %2 is %3 x %4 mm, which no PDF page "
-                                     "can be (1.06 to 5080 mm a side)")
-                          .arg(input)
-                          .arg(p + 1)
-                          .arg(size.width(), 0, 'g', 4)
-                          .arg(size.height(), 0, 'g', 4));
-            return ExitDamaged;
-        }
-    }
-    QPdfWriter writer(output);
-    writer.setResolution(300);
-    writer.setCreator(QStringLiteral("ofd-render"));
-    writer.setTitle(document.info().title);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(document.pageSizeMm(0), QPageSize::Millimeter));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        printLine(QStringLiteral("ofd-render: %1: cannot be written").arg(output));
-        return ExitUsage;
-    }
-    const qreal scale = writer.resolution() / 25.4;
-    for (int p = 0; p < document.pageCount(); ++p) {
-        if (p > 0) {
-            writer.setPageSize(QPageSize(document.pageSizeMm(p), QPageSize::Millimeter));
-            writer.newPage();
-        }
-        QString error;
-        if (!Ofd::paintPage(&painter, document, p, scale, &error)) {
-            painter.end();
-            QFile::remove(output);
-            printLine(QStringLiteral("ofd-render: %1: %2").arg(input, error));
-            return ExitDamaged;
-        }
-    }
-    if (!painter.end()) {
-        printLine(QStringLiteral("ofd-render: %1: cannot be written").arg(output));
-        return ExitUsage;
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without it the offscreen platform opens an X display and a GLX context nothing here uses.
+    if (!qEnvironmentVariableIsSet("QT_QPA_OFFSCREEN_NO_GLX"))
+        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
     if (qEnvironmentVariableIsEmpty("OFD_RENDER_VERBOSE"))
         qInstallMessageHandler(quiet);
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (RenderTool::isInvoiceCommand(args))
+        return RenderTool::runInvoiceCommand(args);
     qreal dpi = 96;
     int page = 1;
     bool wantInfo = false;
     bool wantVerify = false;
     bool trustGiven = false;
     QString trust;
+    bool pdfGiven = false;
+    QString outDir;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -229,6 +202,12 @@ int main(int argc, char **argv)
                 return usage();
             trustGiven = true;
             trust = args[++i];
+        } else if (a == QLatin1String("--out-dir")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                return usage();
+            outDir = args[++i];
+        } else if (a == QLatin1String("--pdf")) {
+            pdfGiven = true;
         } else if (a == QLatin1String("--dpi") || a == QLatin1String("--page")) {
             if (i + 1 >= args.size())
                 return usage();
@@ -261,6 +240,11 @@ int main(int argc, char **argv)
         return ExitUsage;
     }
     const bool describe = wantInfo || wantVerify;
+    if (!outDir.isEmpty() || pdfGiven) {
+        if (outDir.isEmpty() || describe || trustGiven || files.isEmpty())
+            return usage();
+        return RenderTool::convertBatch(files, outDir, { pdfGiven, page, dpi });
+    }
     if ((wantInfo && wantVerify) || (describe ? files.size() != 1 : files.size() != 2))
         return usage();
     const QString input = files[0];
@@ -279,25 +263,9 @@ int main(int argc, char **argv)
         return info(*document);
     if (wantVerify)
         return verify(*document, input, trust);
-    if (pdf)
-        return writePdf(*document, input, output);
-    if (page > document->pageCount()) {
-        printLine(QStringLiteral("ofd-render: %1: there is no page %2, the document has %3")
-                      .arg(input)
-                      .arg(page)
-                      .arg(document->pageCount()));
-        return ExitDamaged;
-    }
-    const QImage image = Ofd::renderPage(*document, page - 1, dpi, &error);
-    if (!error.isEmpty()) {
-        printLine(QStringLiteral("ofd-render: %1: %2").arg(input, error));
-        return ExitDamaged;
-    }
-    // The page is opaque: three packed channels and light compression write in about a third
-    // of the time of Qt's defaults, for a file no larger.
-    if (!image.convertToFormat(QImage::Format_RGB888).save(output, "PNG", 80)) {
-        printLine(QStringLiteral("ofd-render: %1: cannot be written").arg(output));
-        return ExitUsage;
-    }
-    return 0;
+    const RenderTool::Outcome outcome
+        = RenderTool::convertToFile(*document, input, { pdf, page, dpi }, output);
+    if (outcome.failed())
+        printLine(QStringLiteral("ofd-render: %1").arg(outcome.message));
+    return outcome.exitStatus;
 }

@@ -4,6 +4,9 @@
 #include "ofdsamples.h"
 #include "signedpackage.h"
 
+#include "ofd/document.h"
+#include "ofd/render.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
@@ -39,6 +42,13 @@ private slots:
     void verify();
     void verifyReportsEveryField_data();
     void verifyReportsEveryField();
+    void pngIsTheRenderedPage_data();
+    void pngIsTheRenderedPage();
+    void outDir_data();
+    void outDir();
+    void invoiceDataAsJson();
+    void invoiceDataAsCsv();
+    void attachmentsStayInTheirFolder();
 
 private:
     struct Result
@@ -662,6 +672,488 @@ void TestOfdRenderTool::verifyReportsEveryField()
                  .value(QStringLiteral("commonName"))
                  .toString(),
              QStringLiteral("Seal maker"));
+}
+
+namespace {
+
+// A page whose pixels differ from their neighbours in every way a row filter can exploit or
+// not: flat colour, a gradient of coloured rectangles and a picture of seeded noise, scaled.
+QByteArray busyDocument()
+{
+    QImage noise(48, 32, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    QByteArray content;
+    for (int i = 0; i < 12; ++i)
+        content += filledRectangle(40 + i, QRectF(2 + 8 * i, 2, 7, 10),
+                                   QByteArray::number(20 * i) + " 128 "
+                                       + QByteArray::number(255 - 20 * i));
+    content += "<ofd:ImageObject ID=\"60\" Boundary=\"5 15 60 30\" CTM=\"60 0 0 30 0 0\" "
+               "ResourceID=\"61\"/>";
+    auto parts = onePageParts(content,
+                              "<ofd:MultiMedias><ofd:MultiMedia ID=\"61\" Type=\"Image\">"
+                              "<ofd:MediaFile>noise.png</ofd:MediaFile></ofd:MultiMedia>"
+                              "</ofd:MultiMedias>");
+    parts.insert(QStringLiteral("Doc_0/Res/noise.png"), png);
+    return zipPackage(parts);
+}
+
+} // namespace
+
+void TestOfdRenderTool::pngIsTheRenderedPage_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("page"); // from 0
+    QTest::addColumn<qreal>("dpi");
+    QTest::newRow("busy page, 96 dpi") << QStringList() << 0 << 96.0;
+    QTest::newRow("busy page, 203 dpi") << QStringList { "--dpi", "203" } << 0 << 203.0;
+    QTest::newRow("one pixel per mm") << QStringList { "--dpi", "25.4" } << 0 << 25.4;
+}
+
+// The PNG the converter writes decodes to exactly the page the engine renders: lossless, opaque
+// and in a form any reader takes.
+void TestOfdRenderTool::pngIsTheRenderedPage()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, page);
+    QFETCH(qreal, dpi);
+    const QByteArray bytes = busyDocument();
+    const QString in = m_dir.filePath(QStringLiteral("busy.ofd"));
+    QVERIFY(writeFile(in, bytes));
+    const QString out = m_dir.filePath(QStringLiteral("busy.png"));
+    const Result r = run(options + QStringList { in, out });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QString error;
+    const auto document = Ofd::Document::openData(bytes, QStringLiteral("busy.ofd"), &error);
+    QVERIFY2(document, qPrintable(error));
+    const QImage expected
+        = Ofd::renderPage(*document, page, dpi, &error).convertToFormat(QImage::Format_RGB888);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QImage written(out, "PNG");
+    QVERIFY(!written.isNull());
+    QVERIFY(!written.hasAlphaChannel());
+    QCOMPARE(written.convertToFormat(QImage::Format_RGB888), expected);
+    // The resolution travels with the image.
+    QCOMPARE(qRound(written.dotsPerMeterX() * 0.0254), qRound(dpi));
+}
+
+void TestOfdRenderTool::outDir_data()
+{
+    // Paths are relative to a fresh folder the converter runs in, which holds in/a.ofd and
+    // in/b.ofd (the built document, two pages of 100 x 50 and 50 x 80 mm), other/a.ofd (one page
+    // of 60 x 60 mm), in/bad.ofd (not a package) and outside/victim.png ("keep").
+    QTest::addColumn<QStringList>("setup"); // "mkdir:P", "link:P>TARGET", "copy:P" (the built one)
+    QTest::addColumn<QStringList>("arguments"); // "@name" for a real document
+    QTest::addColumn<QByteArray>("standardInput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outDir"); // listed after the run, hidden files too
+    QTest::addColumn<QStringList>("outputs"); // "NAME WxH" for an image, else "NAME"; any order
+    QTest::addColumn<QStringList>("errors"); // what each line on stderr mentions, in any order
+    const QStringList none;
+    const QString built = QStringLiteral("a.png 378x189");
+    QTest::newRow("several inputs")
+        << none << QStringList { "--out-dir", "out", "in/a.ofd", "in/b.ofd" } << QByteArray() << 0
+        << "out" << QStringList { built, "b.png 378x189" } << none;
+    QTest::newRow("page and dpi") << none << QStringList { "--page",    "2",   "--dpi",   "25.4",
+                                                           "--out-dir", "out", "in/a.ofd" }
+                                  << QByteArray() << 0 << "out" << QStringList { "a.png 50x80" }
+                                  << none;
+    QTest::newRow("pdf") << none
+                         << QStringList { "--pdf", "--out-dir", "new/out", "in/a.ofd", "in/b.ofd" }
+                         << QByteArray() << 0 << "new/out" << QStringList { "a.pdf", "b.pdf" }
+                         << none;
+    QTest::newRow("a damaged and a missing input")
+        << none << QStringList { "--out-dir", "out", "in/bad.ofd", "in/a.ofd", "in/missing.ofd" }
+        << QByteArray() << 2 << "out" << QStringList { built }
+        << QStringList { "bad.ofd", "missing.ofd" };
+    QTest::newRow("no such page: said for that document only")
+        << none << QStringList { "--page", "2", "--out-dir", "out", "other/a.ofd", "in/b.ofd" }
+        << QByteArray() << 2 << "out" << QStringList { "b.png 189x303" }
+        << QStringList { "other/a.ofd: there is no page 2" };
+    // In the order given: the first keeps the name.
+    QTest::newRow("same names") << none
+                                << QStringList { "--out-dir", "out", "in/a.ofd", "other/a.ofd",
+                                                 "in/a.ofd" }
+                                << QByteArray() << 0 << "out"
+                                << QStringList { built, "a-2.png 227x227", "a-3.png 378x189" }
+                                << none;
+    QTest::newRow("a later name taken by an earlier one")
+        << QStringList { "copy:in/a-2.ofd" }
+        << QStringList { "--out-dir", "out", "in/a.ofd", "other/a.ofd", "in/a-2.ofd" }
+        << QByteArray() << 0 << "out"
+        << QStringList { built, "a-2.png 227x227", "a-2-2.png 378x189" } << none;
+    QTest::newRow("standard input")
+        << none << QStringList { "--out-dir", "out", "in/b.ofd", "-" }
+        << QByteArray("in/a.ofd\r\n\nother/a.ofd\n") << 0 << "out"
+        << QStringList { built, "a-2.png 227x227", "b.png 378x189" } << none;
+    QTest::newRow("standard input, nothing listed")
+        << none << QStringList { "--out-dir", "out", "-" } << QByteArray() << 0 << "out" << none
+        << none;
+    // An input named like an output stays as it is.
+    QTest::newRow("an input in the folder")
+        << QStringList { "mkdir:out", "copy:out/a.png" }
+        << QStringList { "--out-dir", "out", "out/a.png" } << QByteArray() << 0 << "out"
+        << QStringList { "a.png", "a-2.png 378x189" } << none;
+    QTest::newRow("the folder is a link to elsewhere")
+        << QStringList { "mkdir:elsewhere", "link:out>elsewhere" }
+        << QStringList { "--out-dir", "out", "in/a.ofd" } << QByteArray() << 0 << "elsewhere"
+        << QStringList { built } << none;
+    // The link is replaced by the output; what it pointed at stays as it was.
+    QTest::newRow("an output name is a link out of the folder")
+        << QStringList { "mkdir:out", "link:out/a.png>../outside/victim.png" }
+        << QStringList { "--out-dir", "out", "in/a.ofd" } << QByteArray() << 0 << "out"
+        << QStringList { built } << none;
+    QTest::newRow("the folder is a file")
+        << none << QStringList { "--out-dir", "in/bad.ofd", "in/a.ofd" } << QByteArray() << 1
+        << "in" << QStringList { "a.ofd", "b.ofd", "bad.ofd" }
+        << QStringList { "in/bad.ofd: is not a folder" };
+    QTest::newRow("the folder cannot be made")
+        << none << QStringList { "--out-dir", "in/bad.ofd/out", "in/a.ofd" } << QByteArray() << 1
+        << "in" << QStringList { "a.ofd", "b.ofd", "bad.ofd" }
+        << QStringList { "in/bad.ofd/out: cannot be made" };
+    QTest::newRow("--pdf without a folder")
+        << none << QStringList { "--pdf", "in/a.ofd", "a.pdf" } << QByteArray() << 1 << "."
+        << QStringList { "elsewhere", "in", "other", "outside" } << QStringList { "usage" };
+    QTest::newRow("a folder without inputs")
+        << none << QStringList { "--out-dir", "out" } << QByteArray() << 1 << "."
+        << QStringList { "elsewhere", "in", "other", "outside" } << QStringList { "usage" };
+    QTest::newRow(OFD_SAMPLE_ROW "invoices")
+        << none
+        << QStringList { "--out-dir", "out", "@01-invoice-vat-zhejiang-2020.ofd",
+                         "@02-invoice-digital-vat-special-2024.ofd", "@03-invoice-list-5pages.ofd" }
+        << QByteArray() << 0 << "out"
+        << QStringList { "01-invoice-vat-zhejiang-2020.png 794x530",
+                         "02-invoice-digital-vat-special-2024.png 794x530",
+                         "03-invoice-list-5pages.png 794x530" }
+        << none;
+}
+
+// Many documents into one folder: an output for each that converts, named after it, one line
+// for each that does not, and nothing written anywhere else.
+void TestOfdRenderTool::outDir()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, standardInput);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outDir);
+    QFETCH(QStringList, outputs);
+    QFETCH(QStringList, errors);
+    SKIP_SAMPLE_ROW_WITHOUT_OFD_SAMPLES();
+    QTemporaryDir row;
+    QVERIFY(row.isValid());
+    QDir dir(row.path());
+    const QByteArray builtDocument = [this]() {
+        QFile built(m_dir.filePath(QLatin1String(BuiltDocument)));
+        return built.open(QIODevice::ReadOnly) ? built.readAll() : QByteArray();
+    }();
+    QVERIFY(!builtDocument.isEmpty());
+    auto square = onePageParts("");
+    square[QStringLiteral("Doc_0/Document.xml")].replace("0 0 100 50", "0 0 60 60");
+    for (const char *folder : { "in", "other", "outside", "elsewhere" })
+        QVERIFY(dir.mkpath(folder));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/a.ofd")), builtDocument));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/b.ofd")), builtDocument));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("other/a.ofd")), zipPackage(square)));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in/bad.ofd")), "hello"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("outside/victim.png")), "keep"));
+    for (const QString &step : setup) {
+        const QString what = step.section(QLatin1Char(':'), 1);
+        if (step.startsWith(QLatin1String("mkdir:")))
+            QVERIFY(dir.mkpath(what));
+        else if (step.startsWith(QLatin1String("copy:")))
+            QVERIFY(writeFile(dir.filePath(what), builtDocument));
+        else
+            QVERIFY(QFile::link(what.section(QLatin1Char('>'), 1),
+                                dir.filePath(what.section(QLatin1Char('>'), 0, 0))));
+    }
+    for (QString &a : arguments) {
+        if (a.startsWith(QLatin1Char('@')))
+            a = ofdSample(a.mid(1));
+    }
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(OFD_RENDER_PATH), arguments);
+    QVERIFY(process.waitForStarted());
+    process.write(standardInput);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), exitCode);
+
+    if (errors == QStringList { "usage" }) {
+        QVERIFY2(err.startsWith(QLatin1String("usage: ofd-render")), qPrintable(err));
+    } else {
+        QCOMPARE(err.count(QLatin1Char('\n')), errors.size());
+        for (const QString &mention : errors)
+            QVERIFY2(err.contains(mention), qPrintable(err));
+    }
+    QStringList found;
+    const QDir out(dir.filePath(outDir));
+    for (const QFileInfo &file :
+         out.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        QString entry = file.fileName();
+        if (file.suffix() == QLatin1String("png") && !file.isSymLink()) {
+            const QImage image(file.filePath(), "PNG");
+            if (!image.isNull())
+                entry += QStringLiteral(" %1x%2").arg(image.width()).arg(image.height());
+        } else if (file.suffix() == QLatin1String("pdf")) {
+            QFile pdf(file.filePath());
+            QVERIFY(pdf.open(QIODevice::ReadOnly));
+            QVERIFY(pdf.read(5) == "%PDF-");
+        }
+        found.append(entry);
+    }
+    found.sort();
+    outputs.sort();
+    QCOMPARE(found, outputs);
+    QFile victim(dir.filePath(QStringLiteral("outside/victim.png")));
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("keep"));
+}
+
+namespace {
+
+// An attached invoice record with these values, as the tax system writes it.
+QByteArray invoiceRecord(const QByteArray &invoiceNo, const QByteArray &buyer)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><eInvoice "
+           "xmlns:fp=\"http://www.edrm.org.cn/schema/e-invoice/2019\"><fp:InvoiceNo>"
+        + invoiceNo + "</fp:InvoiceNo><fp:Buyer><fp:BuyerName>" + buyer
+        + "</fp:BuyerName></fp:Buyer><fp:Seller><fp:SellerTaxID>92330781MA2EDMFU50"
+          "</fp:SellerTaxID></fp:Seller><fp:TaxInclusiveTotalAmount>1,234.50"
+          "</fp:TaxInclusiveTotalAmount><fp:GoodsInfos><fp:GoodsInfo><fp:Item>Meal</fp:Item>"
+          "</fp:GoodsInfo></fp:GoodsInfos></eInvoice>";
+}
+
+const char Buyer[] = "Buyer, \"Quoted\" &amp; Co";
+const char BuyerText[] = "Buyer, \"Quoted\" & Co";
+
+// In dir: invoice.ofd (unsigned; its page shows and tags number 12345678), altered.ofd
+// (signed, then its record changed to number 99999999), broken.ofd (no package). Their paths
+// in that order.
+QStringList writeInvoices(const QTemporaryDir &dir)
+{
+    const QByteArray page = textObject(31, QStringLiteral("12345678"), QPointF(10, 10), 3);
+    const QString record = QStringLiteral("Doc_0/Attachs/file_0.xml");
+    const QByteArray tags
+        = "<Invoice xmlns:ofd=\"http://www.ofdspec.org/2016\"><InvoiceNo>"
+          "<ofd:ObjectRef PageRef=\"10\">31</ofd:ObjectRef></InvoiceNo></Invoice>";
+    auto parts = invoiceParts(
+        page, { { QStringLiteral("original_invoice"), invoiceRecord("12345678", Buyer) } }, tags);
+    const QStringList paths { dir.filePath(QStringLiteral("invoice.ofd")),
+                              dir.filePath(QStringLiteral("altered.ofd")),
+                              dir.filePath(QStringLiteral("broken.ofd")) };
+    auto altered = parts;
+    const TestKey signer = TestKey::selfSigned(QStringLiteral("Signer"), QStringLiteral("Tests"));
+    addSignature(&altered, signer, signer);
+    altered[record] = invoiceRecord("99999999", Buyer);
+    if (!writeFile(paths[0], zipPackage(parts)) || !writeFile(paths[1], zipPackage(altered))
+        || !writeFile(paths[2], "not a package"))
+        return QStringList();
+    return paths;
+}
+
+// RFC 4180 rows: quoted fields with doubled quotes, lines ended by CRLF.
+QVector<QStringList> parseCsv(const QString &text)
+{
+    QVector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += text[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row.append(field);
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size()
+                   && text[i + 1] == QLatin1Char('\n')) {
+            row.append(field);
+            field.clear();
+            rows.append(row);
+            row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestOfdRenderTool::invoiceDataAsJson()
+{
+    QTemporaryDir dir;
+    const QStringList files = writeInvoices(dir);
+    QVERIFY(!files.isEmpty());
+    const Result r = run(QStringList { QStringLiteral("--invoice-data") } + files);
+    QCOMPARE(r.exitCode, 2); // a document that cannot be read outweighs a signature
+    QJsonParseError error;
+    const QJsonArray all = QJsonDocument::fromJson(r.out, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(all.size(), 3);
+
+    const QJsonObject plain = all[0].toObject();
+    QCOMPARE(plain.value(QStringLiteral("file")).toString(), files[0]);
+    QCOMPARE(plain.value(QStringLiteral("source")).toString(), QStringLiteral("attachment"));
+    QCOMPARE(plain.value(QStringLiteral("signatures")).toString(), QStringLiteral("unsigned"));
+    QVERIFY(!plain.contains(QStringLiteral("warning")));
+    const QJsonObject fields = plain.value(QStringLiteral("fields")).toObject();
+    QCOMPARE(fields.value(QStringLiteral("InvoiceNo")).toString(), QStringLiteral("12345678"));
+    QCOMPARE(fields.value(QStringLiteral("BuyerName")).toString(), QString::fromUtf8(BuyerText));
+    QCOMPARE(fields.value(QStringLiteral("SellerTaxID")).toString(),
+             QStringLiteral("92330781MA2EDMFU50"));
+    QCOMPARE(fields.value(QStringLiteral("InvoiceCode")).toString(), QString()); // not given
+    const QJsonObject total = fields.value(QStringLiteral("TaxInclusiveTotalAmount")).toObject();
+    QCOMPARE(total.value(QStringLiteral("written")).toString(), QStringLiteral("1,234.50"));
+    QCOMPARE(total.value(QStringLiteral("number")).toDouble(), 1234.5);
+    QVERIFY(fields.value(QStringLiteral("TaxTotalAmount"))
+                .toObject()
+                .value(QStringLiteral("number"))
+                .isNull());
+    const QJsonArray items = plain.value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].toObject().value(QStringLiteral("Item")).toString(), QStringLiteral("Meal"));
+    QCOMPARE(plain.value(QStringLiteral("conflicts")).toArray().size(), 0);
+
+    const QJsonObject altered = all[1].toObject();
+    QCOMPARE(altered.value(QStringLiteral("signatures")).toString(), QStringLiteral("modified"));
+    QVERIFY(
+        altered.value(QStringLiteral("warning")).toString().contains(QLatin1String("modified")));
+    QCOMPARE(altered.value(QStringLiteral("fields"))
+                 .toObject()
+                 .value(QStringLiteral("InvoiceNo"))
+                 .toString(),
+             QStringLiteral("99999999"));
+    // The page still shows the signed number.
+    const QJsonArray conflicts = altered.value(QStringLiteral("conflicts")).toArray();
+    QCOMPARE(conflicts.size(), 1);
+    QCOMPARE(conflicts[0].toObject(),
+             QJsonObject({ { QStringLiteral("field"), QStringLiteral("InvoiceNo") },
+                           { QStringLiteral("record"), QStringLiteral("99999999") },
+                           { QStringLiteral("page"), QStringLiteral("12345678") } }));
+
+    const QJsonObject broken = all[2].toObject();
+    QCOMPARE(broken.value(QStringLiteral("file")).toString(), files[2]);
+    QVERIFY(!broken.value(QStringLiteral("error")).toString().isEmpty());
+    QVERIFY(!broken.contains(QStringLiteral("fields")));
+
+    QCOMPARE(run({ QStringLiteral("--invoice-data"), files[1] }).exitCode, 3);
+    QCOMPARE(run({ QStringLiteral("--invoice-data"), files[0] }).exitCode, 0);
+    QCOMPARE(run({ QStringLiteral("--invoice-data") }).exitCode, 1);
+    QCOMPARE(run({ QStringLiteral("--csv"), files[0], QStringLiteral("x.png") }).exitCode, 1);
+}
+
+void TestOfdRenderTool::invoiceDataAsCsv()
+{
+    QTemporaryDir dir;
+    const QStringList files = writeInvoices(dir);
+    QVERIFY(!files.isEmpty());
+    const Result r
+        = run(QStringList { QStringLiteral("--invoice-data"), QStringLiteral("--csv") } + files);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.out.endsWith("\r\n"));
+    const QVector<QStringList> rows = parseCsv(QString::fromUtf8(r.out));
+    QCOMPARE(rows.size(), 1 + files.size());
+    const QStringList header = rows[0];
+    QCOMPARE(header.mid(0, 4),
+             QStringList({ QStringLiteral("file"), QStringLiteral("source"),
+                           QStringLiteral("signatures"), QStringLiteral("warning") }));
+    for (const QStringList &row : rows)
+        QCOMPARE(row.size(), header.size());
+    auto cell = [&](int row, const char *column) {
+        return rows[row].value(header.indexOf(QLatin1String(column)));
+    };
+    QVERIFY(header.contains(QStringLiteral("InvoiceNo")));
+    QCOMPARE(cell(1, "file"), files[0]);
+    QCOMPARE(cell(1, "source"), QStringLiteral("attachment"));
+    QCOMPARE(cell(1, "signatures"), QStringLiteral("unsigned"));
+    QCOMPARE(cell(1, "InvoiceNo"), QStringLiteral("12345678"));
+    QCOMPARE(cell(1, "BuyerName"), QString::fromUtf8(BuyerText)); // its comma and quotes kept
+    QCOMPARE(cell(1, "TaxInclusiveTotalAmount"), QStringLiteral("1,234.50"));
+    QCOMPARE(cell(1, "TaxInclusiveTotalAmountNumber"), QStringLiteral("1234.50"));
+    QCOMPARE(cell(1, "warning"), QString());
+    QCOMPARE(cell(2, "signatures"), QStringLiteral("modified"));
+    QVERIFY(!cell(2, "warning").isEmpty());
+    QCOMPARE(cell(2, "InvoiceNo"), QStringLiteral("99999999"));
+    QVERIFY(cell(2, "conflicts").contains(QLatin1String("99999999")));
+    QCOMPARE(cell(3, "file"), files[2]);
+    QVERIFY(!cell(3, "error").isEmpty());
+}
+
+void TestOfdRenderTool::attachmentsStayInTheirFolder()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir top(root.path());
+    QVERIFY(top.mkdir(QStringLiteral("out")));
+    const QString out = top.filePath(QStringLiteral("out"));
+    // Taken names: a file, and a link to a place outside that does not exist yet.
+    QVERIFY(writeFile(top.filePath(QStringLiteral("out/taken.xml")), "keep"));
+    QVERIFY(QFile::link(top.filePath(QStringLiteral("outside.xml")),
+                        top.filePath(QStringLiteral("out/link.xml"))));
+    const QVector<QPair<QString, QByteArray>> attachments {
+        { QStringLiteral("../x"), "climb" },
+        { top.filePath(QStringLiteral("absolute")), "absolute" },
+        { QStringLiteral("taken"), "not over the taken file" },
+        { QStringLiteral("link"), "not through the link" },
+    };
+    const QString in = top.filePath(QStringLiteral("in.ofd"));
+    QVERIFY(writeFile(in, zipPackage(invoiceParts(QByteArray(), attachments))));
+
+    for (int round = 0; round < 2; ++round) {
+        const Result r = run({ QStringLiteral("--attachments"), in, out });
+        QCOMPARE(r.exitCode, 0);
+        const QStringList saved
+            = QString::fromLocal8Bit(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(saved.size(), attachments.size());
+        for (int i = 0; i < saved.size(); ++i) {
+            const QFileInfo file(saved[i]);
+            QCOMPARE(file.absolutePath(), QFileInfo(out).absoluteFilePath());
+            QVERIFY2(!file.isSymLink(), qPrintable(saved[i]));
+            QFile f(saved[i]);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), attachments[i].second);
+        }
+    }
+    QCOMPARE(top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList({ QStringLiteral("in.ofd"), QStringLiteral("out") }));
+    QFile taken(top.filePath(QStringLiteral("out/taken.xml")));
+    QVERIFY(taken.open(QIODevice::ReadOnly));
+    QCOMPARE(taken.readAll(), QByteArray("keep"));
+    QVERIFY(QFileInfo(top.filePath(QStringLiteral("out/link.xml"))).isSymLink());
+    // Two rounds of four, beside the two names that were there.
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+             2 + 2 * attachments.size());
+
+    const QString file = top.filePath(QStringLiteral("in.ofd"));
+    QCOMPARE(run({ QStringLiteral("--attachments"), in, file }).exitCode, 1); // not a folder
+    QCOMPARE(run({ QStringLiteral("--attachments"), in }).exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestOfdRenderTool)
