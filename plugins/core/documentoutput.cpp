@@ -41,7 +41,7 @@ bool Cancelled(const Ofd::CancelFlag *cancel, QString *error)
 } // namespace
 
 bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int first, int last,
-                QString *error, const Ofd::CancelFlag *cancel)
+                QString *error, const Ofd::CancelFlag *cancel, const Progress &progress)
 {
     first = qMax(0, first);
     last = qMin(last, document.pageCount() - 1);
@@ -62,16 +62,26 @@ bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int fi
             device->newPage();
         const QSizeF sheet(device->width(), device->height());
         const QSizeF pageMm = document.pageSizeMm(page);
+        // A page that lies the other way than the sheet is turned, not shrunk to fit across it.
+        const bool turned = (pageMm.width() > pageMm.height()) != (sheet.width() > sheet.height())
+            && !qFuzzyCompare(pageMm.width(), pageMm.height());
+        const QSizeF placedMm = turned ? pageMm.transposed() : pageMm;
         const qreal scale
             = qMin(deviceUnitsPerMm,
-                   qMin(sheet.width() / pageMm.width(), sheet.height() / pageMm.height()));
+                   qMin(sheet.width() / placedMm.width(), sheet.height() / placedMm.height()));
         painter.save();
-        painter.translate((sheet.width() - pageMm.width() * scale) / 2,
-                          (sheet.height() - pageMm.height() * scale) / 2);
+        painter.translate((sheet.width() - placedMm.width() * scale) / 2,
+                          (sheet.height() - placedMm.height() * scale) / 2);
+        if (turned) {
+            painter.translate(0, placedMm.height() * scale);
+            painter.rotate(-90);
+        }
         QString pageError;
         Ofd::paintPage(&painter, document, page, scale, &pageError, cancel);
         NotePageError(page, pageError, error);
         painter.restore();
+        if (progress)
+            progress(page - first + 1, last - first + 1);
     }
     const bool ended = painter.end();
     return !Cancelled(cancel, error) && ended;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 QT_BEGIN_NAMESPACE
 class QPagedPaintDevice;
 QT_END_NAMESPACE
@@ -18,10 +20,15 @@ class Document;
 // written is removed rather than left half done.
 namespace DocumentOutput {
 
+// Pages done so far and in all; called on the printing thread after each page.
+using Progress = std::function<void(int done, int total)>;
+
 // Pages from first to last (0-based, inclusive), each centred on its sheet and shrunk to fit
-// it when larger; the device's resolution is used as it is.
+// it when larger, turned a quarter when it lies the other way than the sheet (a landscape page
+// on portrait paper, its top to the left); the device's resolution is used as it is.
 bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int first, int last,
-                QString *error, const Ofd::CancelFlag *cancel = nullptr);
+                QString *error, const Ofd::CancelFlag *cancel = nullptr,
+                const Progress &progress = Progress());
 bool ExportPdf(const Ofd::Document &document, const QString &fileName, QString *error,
                const Ofd::CancelFlag *cancel = nullptr);
 bool ExportPagePng(const Ofd::Document &document, int page, qreal dpi, const QString &fileName,
