@@ -740,6 +740,37 @@
     </message>
 </context>
 <context>
+    <name>EngineErrors</name>
+    <message>
+        <source>Opening the document was stopped.</source>
+        <translation>已停止打开文档。</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to open this document.</source>
+        <translation>内存不足，无法打开此文档。</translation>
+    </message>
+    <message>
+        <source>The file is damaged or incomplete. It may have been cut short while it was downloaded or copied; try to get it again.</source>
+        <translation>文件已损坏或不完整，可能在下载或复制时被截断；请重新获取该文件。</translation>
+    </message>
+    <message>
+        <source>The document is larger or more complex than this viewer opens safely.</source>
+        <translation>文档过大或过于复杂，本阅读器无法安全打开。</translation>
+    </message>
+    <message>
+        <source>This file is not an OFD document, or parts of the document are missing.</source>
+        <translation>此文件不是 OFD 文档，或文档的部分内容缺失。</translation>
+    </message>
+    <message>
+        <source>Part of the document is damaged and cannot be read.</source>
+        <translation>文档的部分内容已损坏，无法读取。</translation>
+    </message>
+    <message>
+        <source>The document cannot be read.</source>
+        <translation>无法读取此文档。</translation>
+    </message>
+</context>
+<context>
     <name>ThumbnailModel</name>
     <message>
         <source>Page %1</source>
