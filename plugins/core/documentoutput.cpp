@@ -10,6 +10,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 
 namespace DocumentOutput {
 
@@ -55,6 +56,9 @@ bool PrintPages(QPagedPaintDevice *device, const Ofd::Document &document, int fi
     const qreal deviceUnitsPerMm = device->logicalDpiX() / 25.4;
     for (int page = first; page <= last; ++page) {
         if (Cancelled(cancel, error)) {
+            // Taken back from the spooler where the printer allows it, not sent half done.
+            if (auto *printer = dynamic_cast<QPrinter *>(device))
+                printer->abort();
             painter.end();
             return false;
         }

@@ -2,16 +2,23 @@
 // a print that reports its progress and stops when asked. The printer writes PDF, which
 // pdftoppm turns back into pixels.
 
+#include "backgroundjobs.h"
 #include "documentoutput.h"
 #include "ofdbuilder.h"
+#include "printjob.h"
+#include "slowdocument.h"
 
 #include "ofd/document.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -57,6 +64,7 @@ private slots:
     void pagesLieAsThePaperDoes_data();
     void pagesLieAsThePaperDoes();
     void printReportsProgressAndStops();
+    void printJobLeavesTheWindowFreeAndStops();
 
 private:
     QTemporaryDir m_dir;
@@ -167,6 +175,41 @@ void tst_DocumentOutput::printReportsProgressAndStops()
     QVERIFY(!printTo(QStringLiteral("stopped.pdf"), &cancel, 1, &reports));
     QCOMPARE(reports, (QVector<QPair<int, int>> { { 1, 3 } }));
     QCOMPARE(error, QStringLiteral("cancelled"));
+}
+
+// A page that takes seconds to draw: while it prints, the status bar shows the print and the
+// window's thread is free; Stop ends it at once, and the bar goes.
+void tst_DocumentOutput::printJobLeavesTheWindowFreeAndStops()
+{
+    QString error;
+    const auto document
+        = Ofd::Document::openData(SlowTest::slowDocument(), QStringLiteral("slow.ofd"), &error);
+    QVERIFY2(document, qPrintable(error));
+    BackgroundJobs jobs(2);
+    QStatusBar statusBar;
+    statusBar.show();
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(m_dir.filePath(QStringLiteral("slow.pdf")));
+
+    auto *job = new PrintJob(&jobs, 1, document, std::move(printer), 0, 0, &statusBar);
+    QSignalSpy finished(job, &PrintJob::finished);
+    // Back at once: the page is drawn on a thread of the jobs, not on this one.
+    QCOMPARE(jobs.pendingCount(), 1);
+    QVERIFY(finished.isEmpty());
+    auto *bar = statusBar.findChild<QProgressBar *>(QStringLiteral("printProgress"));
+    auto *stop = statusBar.findChild<QToolButton *>(QStringLiteral("stopPrinting"));
+    QVERIFY(bar && stop);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 1);
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(finished.first().at(1).toString(), QStringLiteral("cancelled"));
+    // The drawing stops at the engine's next object; the job and the bar go.
+    QTRY_COMPARE_WITH_TIMEOUT(jobs.pendingCount(), 0, 20000);
+    QTRY_VERIFY(!statusBar.findChild<QProgressBar *>(QStringLiteral("printProgress")));
 }
 
 QTEST_MAIN(tst_DocumentOutput)

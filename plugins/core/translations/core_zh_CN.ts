@@ -771,6 +771,21 @@
     </message>
 </context>
 <context>
+    <name>PrintJob</name>
+    <message>
+        <source>Printing page %v of %m</source>
+        <translation>正在打印第 %v 页，共 %m 页</translation>
+    </message>
+    <message>
+        <source>Stop Printing</source>
+        <translation>停止打印</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>已取消</translation>
+    </message>
+</context>
+<context>
     <name>ThumbnailModel</name>
     <message>
         <source>Page %1</source>
