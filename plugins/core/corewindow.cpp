@@ -8,6 +8,8 @@
 #include "backgroundjobs.h"
 #include "documenttab.h"
 #include "findbar.h"
+#include "freedmemory.h"
+#include "pagenumberbox.h"
 #include "pagerenderer.h"
 #include "pageview.h"
 
@@ -20,11 +22,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSettings>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -72,7 +75,7 @@ CoreWindow::CoreWindow(QSettings *settings, QWidget *parent)
     , m_tabs(new QTabWidget)
     , m_findBar(new FindBar)
     , m_zoomBox(new QComboBox)
-    , m_pageBox(new QSpinBox)
+    , m_pageBox(new PageNumberBox)
 {
     setWindowTitle(ApplicationName);
     setWindowIcon(ApplicationIcon());
@@ -88,6 +91,7 @@ CoreWindow::CoreWindow(QSettings *settings, QWidget *parent)
     m_tabs->setMovable(true);
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setElideMode(Qt::ElideMiddle);
+    m_tabs->tabBar()->installEventFilter(this);
     m_stack->addWidget(m_welcome);
     m_stack->addWidget(m_tabs);
     m_findBar->setObjectName(QStringLiteral("findBar"));
@@ -215,6 +219,12 @@ void CoreWindow::TabLoaded(DocumentTab *tab)
             if (tab == CurrentTab())
                 UpdateZoomBox();
         });
+        connect(tab->view(), &PageView::damagedPageShown, this,
+                [this, tab](int page, const QString &reason) {
+                    statusBar()->showMessage(
+                        tr("Page %1 of %2 is damaged: %3").arg(page + 1).arg(tab->title(), reason),
+                        CoreWindowPrivate::StatusTimeout);
+                });
     } else {
         m_recent.remove(tab->path());
         m_tabs->setTabIcon(index, style()->standardIcon(QStyle::SP_MessageBoxWarning));
@@ -229,11 +239,26 @@ void CoreWindow::CloseTab(int index)
     if (!tab)
         return;
     m_tabs->removeTab(index);
+    m_propertiesDialogs.remove(tab);
     delete tab;
     if (m_tabs->count() == 0) {
         m_stack->setCurrentWidget(m_welcome);
         CurrentTabChanged();
+        ReturnFreedMemory();
     }
+}
+
+bool CoreWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabs->tabBar() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const int index = m_tabs->tabBar()->tabAt(mouse->pos());
+        if (mouse->button() == Qt::MiddleButton && index >= 0) {
+            CloseTab(index);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CoreWindow::CurrentTabChanged()

@@ -3,16 +3,18 @@
 #include "recentdocuments.h"
 #include "textsearch.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
 QT_BEGIN_NAMESPACE
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
 class QSettings;
-class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
 QT_END_NAMESPACE
@@ -24,6 +26,7 @@ struct VerifyOptions;
 class BackgroundJobs;
 class DocumentTab;
 class FindBar;
+class PageNumberBox;
 class PageRenderer;
 
 // The viewer's one window: a tab per document, the menus and tool bar that act on the current
@@ -41,6 +44,7 @@ public:
     // one becomes the current tab.
     void OpenDocuments(const QStringList &paths);
 
+    // Closing the last tab gives the memory its documents took back to the system.
     void CloseTab(int index);
 
     DocumentTab *CurrentTab() const;
@@ -61,6 +65,8 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // A middle click on a tab closes it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateActions();
@@ -78,6 +84,7 @@ private:
 
     void OpenWithDialog();
     void Print();
+    void PrintPreview();
     void ExportPng();
     void ExportPdf();
     void ShowProperties();
@@ -98,9 +105,11 @@ private:
     QTabWidget *m_tabs;
     FindBar *m_findBar;
     QComboBox *m_zoomBox;
-    QSpinBox *m_pageBox;
+    PageNumberBox *m_pageBox;
     QMenu *m_recentMenu = nullptr;
     QMessageBox *m_aboutBox = nullptr;
+    // One per tab, brought forward when asked for again.
+    QHash<QWidget *, QPointer<QDialog>> m_propertiesDialogs;
     TextSearch::Match m_lastMatch;
     QString m_lastFound;
     quint64 m_findJob = 0; // the search under way, if any
@@ -109,6 +118,7 @@ private:
     QAction *m_openAction;
     QAction *m_closeTabAction;
     QAction *m_printAction;
+    QAction *m_printPreviewAction;
     QAction *m_exportPngAction;
     QAction *m_exportPdfAction;
     QAction *m_propertiesAction;
@@ -127,6 +137,8 @@ private:
     QAction *m_previousPageAction;
     QAction *m_firstPageAction;
     QAction *m_lastPageAction;
+    QAction *m_nextTabAction;
+    QAction *m_previousTabAction;
     QAction *m_aboutAction;
     QAction *m_aboutQtAction;
 };

@@ -6,6 +6,7 @@
 
 #include "documenttab.h"
 #include "findbar.h"
+#include "pagenumberbox.h"
 #include "pageview.h"
 
 #include <QAction>
@@ -17,12 +18,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSpinBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 
 using CoreWindowPrivate::ApplicationName;
+using CoreWindowPrivate::StatusTimeout;
 
 void CoreWindow::CreateActions()
 {
@@ -45,6 +47,8 @@ void CoreWindow::CreateActions()
                QKeySequence(Qt::CTRL + Qt::Key_W), [this] { CloseTab(m_tabs->currentIndex()); });
     m_printAction = make(tr("&Print…"), QStringLiteral("printAction"), QKeySequence::Print,
                          &CoreWindow::Print);
+    m_printPreviewAction = make(tr("Print Pre&view…"), QStringLiteral("printPreviewAction"),
+                                QKeySequence(), &CoreWindow::PrintPreview);
     m_exportPngAction = make(tr("Export Page as P&NG…"), QStringLiteral("exportPngAction"),
                              QKeySequence(), &CoreWindow::ExportPng);
     m_exportPdfAction = make(tr("Export as P&DF…"), QStringLiteral("exportPdfAction"),
@@ -121,6 +125,19 @@ void CoreWindow::CreateActions()
     m_lastPageAction = make(tr("&Last Page"), QStringLiteral("lastPageAction"),
                             QKeySequence(Qt::Key_End), goTo(-1, true));
 
+    // Round from the last tab to the first, and back.
+    auto stepTab = [this](int delta) {
+        return [this, delta] {
+            const int count = m_tabs->count();
+            if (count > 1)
+                m_tabs->setCurrentIndex((m_tabs->currentIndex() + delta + count) % count);
+        };
+    };
+    m_nextTabAction = make(tr("Ne&xt Tab"), QStringLiteral("nextTabAction"),
+                           QKeySequence(Qt::CTRL + Qt::Key_PageDown), stepTab(1));
+    m_previousTabAction = make(tr("Previous T&ab"), QStringLiteral("previousTabAction"),
+                               QKeySequence(Qt::CTRL + Qt::Key_PageUp), stepTab(-1));
+
     m_aboutAction = make(tr("&About %1").arg(ApplicationName), QStringLiteral("aboutAction"),
                          QKeySequence(), &CoreWindow::ShowAbout);
     m_aboutAction->setMenuRole(QAction::AboutRole);
@@ -141,6 +158,7 @@ void CoreWindow::CreateMenus()
     FillRecentMenu();
     file->addSeparator();
     file->addAction(m_printAction);
+    file->addAction(m_printPreviewAction);
     file->addAction(m_exportPngAction);
     file->addAction(m_exportPdfAction);
     file->addSeparator();
@@ -170,6 +188,9 @@ void CoreWindow::CreateMenus()
     go->addAction(m_nextPageAction);
     go->addAction(m_firstPageAction);
     go->addAction(m_lastPageAction);
+    go->addSeparator();
+    go->addAction(m_nextTabAction);
+    go->addAction(m_previousTabAction);
 
     QMenu *help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -212,6 +233,12 @@ void CoreWindow::CreateToolBar()
         if (DocumentTab *tab = CurrentTab(); tab && tab->view())
             tab->view()->goToPage(value - 1);
     });
+    connect(m_pageBox, &PageNumberBox::pastTheLastPage, this, [this](qlonglong typed) {
+        statusBar()->showMessage(tr("There is no page %1: this is the last page, %2.")
+                                     .arg(typed)
+                                     .arg(m_pageBox->maximum()),
+                                 StatusTimeout);
+    });
     bar->addWidget(m_pageBox);
 }
 
@@ -220,11 +247,14 @@ void CoreWindow::UpdateActions()
     DocumentTab *tab = CurrentTab();
     const bool loaded = tab && tab->isLoaded();
     m_closeTabAction->setEnabled(tab != nullptr);
+    m_nextTabAction->setEnabled(m_tabs->count() > 1);
+    m_previousTabAction->setEnabled(m_tabs->count() > 1);
     for (QAction *action :
-         { m_printAction, m_exportPngAction, m_exportPdfAction, m_propertiesAction, m_findAction,
-           m_findNextAction, m_findPreviousAction, m_copyTextAction, m_fitWidthAction,
-           m_fitPageAction, m_actualSizeAction, m_zoomInAction, m_zoomOutAction, m_nextPageAction,
-           m_previousPageAction, m_firstPageAction, m_lastPageAction })
+         { m_printAction, m_printPreviewAction, m_exportPngAction, m_exportPdfAction,
+           m_propertiesAction, m_findAction, m_findNextAction, m_findPreviousAction,
+           m_copyTextAction, m_fitWidthAction, m_fitPageAction, m_actualSizeAction, m_zoomInAction,
+           m_zoomOutAction, m_nextPageAction, m_previousPageAction, m_firstPageAction,
+           m_lastPageAction })
         action->setEnabled(loaded);
     m_zoomBox->setEnabled(loaded);
     if (!loaded)

@@ -10,6 +10,7 @@
 #include "findbar.h"
 #include "pagerenderer.h"
 #include "pageview.h"
+#include "printjob.h"
 #include "propertiesdialog.h"
 
 #include "ofd/document.h"
@@ -23,15 +24,16 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QStatusBar>
 
 using CoreWindowPrivate::ApplicationName;
+using CoreWindowPrivate::StatusTimeout;
 
 namespace {
 
-const int StatusTimeout = 8000;
 const qreal ExportDpi = 150;
 
 } // namespace
@@ -52,27 +54,61 @@ void CoreWindow::Print()
     DocumentTab *tab = CurrentTab();
     if (!tab || !tab->isLoaded())
         return;
+    const QPointer<DocumentTab> guard(tab);
+    const std::shared_ptr<const Ofd::Document> document = tab->document();
+    const QString title = tab->title();
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(title);
+    int first = 0, last = document->pageCount() - 1;
+    {
+        QPrintDialog dialog(printer.get(), this);
+        dialog.setMinMax(1, document->pageCount());
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
+        // The dialog runs the event loop: the tab may have gone meanwhile.
+        if (dialog.exec() != QDialog::Accepted || !guard)
+            return;
+    }
+    if (printer->printRange() == QPrinter::PageRange) {
+        first = printer->fromPage() - 1;
+        last = printer->toPage() - 1;
+    } else if (printer->printRange() == QPrinter::CurrentPage && tab->view()) {
+        first = last = tab->view()->currentPage();
+    }
+    // Not in the tab's group: closing the tab does not take back what was sent to print.
+    auto *job
+        = new PrintJob(m_documentJobs, 0, document, std::move(printer), first, last, statusBar());
+    statusBar()->showMessage(tr("Printing %1 …").arg(title));
+    connect(job, &PrintJob::finished, this, [this, title](bool printed, const QString &error) {
+        statusBar()->showMessage(printed && error.isEmpty()
+                                     ? tr("%1 was sent to the printer.").arg(title)
+                                     : tr("Printing %1: %2").arg(title, error),
+                                 StatusTimeout);
+    });
+}
+
+// What the pages look like on the paper the printer has, before anything is printed; printed
+// from the preview, as the printer dialog would. The preview draws on this thread, page by page
+// as it shows them.
+void CoreWindow::PrintPreview()
+{
+    DocumentTab *tab = CurrentTab();
+    if (!tab || !tab->isLoaded())
+        return;
     const std::shared_ptr<const Ofd::Document> document = tab->document();
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(tab->title());
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, document->pageCount());
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    int first = 0, last = document->pageCount() - 1;
-    if (printer.printRange() == QPrinter::PageRange) {
-        first = printer.fromPage() - 1;
-        last = printer.toPage() - 1;
-    } else if (printer.printRange() == QPrinter::CurrentPage && tab->view()) {
-        first = last = tab->view()->currentPage();
-    }
-    QString error;
-    const bool printed = DocumentOutput::PrintPages(&printer, *document, first, last, &error);
-    statusBar()->showMessage(printed && error.isEmpty()
-                                 ? tr("%1 was sent to the printer.").arg(tab->title())
-                                 : tr("Printing %1: %2").arg(tab->title(), error),
-                             StatusTimeout);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setObjectName(QStringLiteral("printPreview"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [document](QPrinter *target) {
+        int first = 0, last = document->pageCount() - 1;
+        if (target->printRange() == QPrinter::PageRange) {
+            first = target->fromPage() - 1;
+            last = target->toPage() - 1;
+        }
+        QString error;
+        DocumentOutput::PrintPages(target, *document, first, last, &error);
+    });
+    preview.exec();
 }
 
 void CoreWindow::ExportPng()
@@ -147,8 +183,17 @@ void CoreWindow::ShowProperties()
     DocumentTab *tab = CurrentTab();
     if (!tab || !tab->isLoaded())
         return;
+    if (QDialog *open = m_propertiesDialogs.value(tab)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
     auto *dialog = new PropertiesDialog(*tab->document(), tab->path(), this);
     dialog->setObjectName(QStringLiteral("propertiesDialog"));
+    m_propertiesDialogs.insert(tab, dialog);
+    // The properties of a closed document are of no more use.
+    connect(tab, &QObject::destroyed, dialog, &QWidget::close);
     // A check still under way is shown when it is done.
     if (tab->isSigned() && !tab->isVerifyingSignatures())
         dialog->showSignatures(tab->signatures());

@@ -1,6 +1,9 @@
 #include "documenttab.h"
 
+#include "attachmentspanel.h"
 #include "backgroundjobs.h"
+#include "engineerrors.h"
+#include "invoicepanel.h"
 #include "pagerenderer.h"
 #include "pageview.h"
 #include "signaturebar.h"
@@ -8,7 +11,10 @@
 #include "textsearch.h"
 #include "thumbnailmodel.h"
 
+#include "ofd/attachments.h"
+#include "ofd/customtags.h"
 #include "ofd/document.h"
+#include "ofd/invoicedata.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,8 +32,10 @@
 
 namespace {
 
-// The side panel's width while it shows the signatures.
+// The side panel's width while it shows the signatures, or the invoice (whose 20-digit numbers
+// fit beside their labels).
 const int SignaturePanelWidth = 380;
+const int InvoicePanelWidth = 480;
 
 quint64 NextDocumentId()
 {
@@ -124,8 +132,23 @@ QString DocumentTab::title() const
 void DocumentTab::setSidePanelVisible(bool visible)
 {
     m_sidePanelVisible = visible;
-    if (m_sidePanel)
-        m_sidePanel->setVisible(visible);
+    if (!m_sidePanel)
+        return;
+    m_sidePanel->setVisible(visible);
+    // Laid out anew once shown, the list would start at the first page again.
+    if (visible) {
+        QMetaObject::invokeMethod(
+            this, [this] { showCurrentThumbnail(); }, Qt::QueuedConnection);
+    }
+}
+
+void DocumentTab::showCurrentThumbnail()
+{
+    if (!m_thumbnails || !m_view)
+        return;
+    const QModelIndex current = m_thumbnails->model()->index(m_view->currentPage(), 0);
+    m_thumbnails->setCurrentIndex(current);
+    m_thumbnails->scrollTo(current, QAbstractItemView::PositionAtCenter);
 }
 
 void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, const QString &error)
@@ -136,7 +159,10 @@ void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, c
         const QString prefix = m_path + QStringLiteral(": ");
         if (reason.startsWith(prefix))
             reason = reason.mid(prefix.size());
-        showError(reason.isEmpty() ? tr("The file is not a readable OFD document.") : reason);
+        if (reason.isEmpty())
+            showError(tr("The file is not a readable OFD document."));
+        else
+            showError(EngineErrors::PlainWords(reason), reason);
         return;
     }
     m_document = document;
@@ -174,6 +200,7 @@ void DocumentTab::opened(const std::shared_ptr<const Ofd::Document> &document, c
         m_view->setFocus();
     if (document->hasSignatures())
         verifySignatures();
+    readAttachmentsAndInvoice();
     emit loaded();
 }
 
@@ -226,10 +253,51 @@ void DocumentTab::signaturesChecked(const QVector<Ofd::SignatureCheck> &checks)
         m_signatureBar->showResult(checks, *m_document);
         m_signaturePanel->showResult(checks, *m_document);
     }
+    if (m_invoicePanel)
+        m_invoicePanel->setTrust(InvoicePanel::trustOf(checks));
     if (!m_signatureToSelect.isEmpty())
         m_signaturePanel->selectSignature(m_signatureToSelect);
     m_signatureToSelect.clear();
     emit signaturesVerified();
+}
+
+void DocumentTab::readAttachmentsAndInvoice()
+{
+    QPointer<DocumentTab> tab(this);
+    m_jobs->start(
+        [tab, document = m_document](const Ofd::CancelFlag *cancel) -> std::function<void()> {
+            if (Ofd::cancelled(cancel))
+                return {};
+            const QVector<Ofd::Attachment> attachments = Ofd::attachments(*document);
+            const Ofd::InvoiceData invoice = Ofd::invoiceData(*document);
+            const QVector<Ofd::CustomTag> tags = invoice.source == Ofd::InvoiceData::Source::None
+                ? QVector<Ofd::CustomTag>()
+                : Ofd::customTags(*document);
+            return [tab, attachments, invoice, tags] {
+                if (!tab)
+                    return;
+                if (invoice.source != Ofd::InvoiceData::Source::None) {
+                    tab->m_invoicePanel = new InvoicePanel;
+                    tab->m_invoicePanel->showData(invoice, tags);
+                    InvoicePanel::Trust trust = InvoicePanel::trustOf(tab->m_signatures);
+                    if (!tab->isSigned())
+                        trust = InvoicePanel::Trust::Unsigned;
+                    else if (tab->m_verifying)
+                        trust = InvoicePanel::Trust::Checking;
+                    tab->m_invoicePanel->setTrust(trust);
+                    connect(tab->m_invoicePanel, &InvoicePanel::placeRequested, tab->m_view,
+                            &PageView::flashArea);
+                    tab->m_sidePanel->addTab(tab->m_invoicePanel, tr("Invoice"));
+                }
+                if (!attachments.isEmpty()) {
+                    tab->m_attachmentsPanel = new AttachmentsPanel(tab->m_document, attachments,
+                                                                   tab->m_jobs, tab->m_documentId);
+                    tab->m_sidePanel->addTab(tab->m_attachmentsPanel, tr("Attachments"));
+                }
+                emit tab->attachmentsRead();
+            };
+        },
+        PageRenderer::Thumbnail, m_documentId);
 }
 
 void DocumentTab::showSignatures(const QString &signaturePath)
@@ -257,6 +325,7 @@ QWidget *DocumentTab::createSidePanel()
     m_sidePanel->setDocumentMode(true);
 
     auto *thumbnails = new QListView;
+    m_thumbnails = thumbnails;
     thumbnails->setObjectName(QStringLiteral("thumbnails"));
     auto *model = new ThumbnailModel(m_renderer, m_document, m_documentId, thumbnails);
     m_thumbnailModel = model;
@@ -270,8 +339,17 @@ QWidget *DocumentTab::createSidePanel()
     thumbnails->setSpacing(6);
     thumbnails->setIconSize(model->iconSize());
     thumbnails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A click, Return, or the arrow keys go to the page. The list follows the view too, and
+    // then its selection is the page already shown: the view stays where it was scrolled.
     connect(thumbnails, &QListView::clicked, this,
             [this](const QModelIndex &index) { m_view->goToPage(index.row()); });
+    connect(thumbnails, &QListView::activated, this,
+            [this](const QModelIndex &index) { m_view->goToPage(index.row()); });
+    connect(thumbnails->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &index) {
+                if (index.isValid() && index.row() != m_view->currentPage())
+                    m_view->goToPage(index.row());
+            });
     connect(m_view, &PageView::currentPageChanged, thumbnails,
             [thumbnails, model](int page) { thumbnails->setCurrentIndex(model->index(page)); });
     m_sidePanel->addTab(thumbnails, tr("Pages"));
@@ -283,10 +361,19 @@ QWidget *DocumentTab::createSidePanel()
         tree->header()->hide();
         AddOutline(nullptr, tree, outline);
         tree->expandToDepth(0);
-        connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-            const int page = item->data(0, Qt::UserRole).toInt();
+        const auto goToItem = [this](QTreeWidgetItem *item) {
+            const int page = item ? item->data(0, Qt::UserRole).toInt() : -1;
             if (page >= 0)
                 m_view->goToPage(page);
+        };
+        // Clicked, chosen with the arrow keys, or with Return. Only a chosen item counts: the
+        // one the tree makes current as it takes the focus is not.
+        connect(tree, &QTreeWidget::itemClicked, this, goToItem);
+        connect(tree, &QTreeWidget::itemActivated, this, goToItem);
+        connect(tree, &QTreeWidget::itemSelectionChanged, this, [tree, goToItem] {
+            const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+            if (!selected.isEmpty())
+                goToItem(selected.first());
         });
         m_sidePanel->addTab(tree, tr("Outline"));
         m_sidePanel->setCurrentWidget(tree);
@@ -298,27 +385,32 @@ QWidget *DocumentTab::createSidePanel()
         connect(m_view, &PageView::sealClicked, this,
                 [this](const QString &path) { showSignatures(path); });
         m_sidePanel->addTab(m_signaturePanel, tr("Signatures"));
-        // Labels and values side by side need more room than the thumbnails: the panel widens
-        // when the tab is shown, and keeps what the user makes of it afterwards.
-        connect(m_sidePanel, &QTabWidget::currentChanged, this, [this] {
-            if (m_sidePanel->currentWidget() != m_signaturePanel)
-                return;
-            const QList<int> sizes = m_splitter->sizes();
-            const int total = sizes.value(0) + sizes.value(1);
-            if (sizes.size() == 2 && sizes[0] < SignaturePanelWidth
-                && total > 2 * SignaturePanelWidth)
-                m_splitter->setSizes({ SignaturePanelWidth, total - SignaturePanelWidth });
-        });
     }
+    // Labels and values side by side need more room than the thumbnails: the panel widens
+    // when such a tab is shown, and keeps what the user makes of it afterwards.
+    connect(m_sidePanel, &QTabWidget::currentChanged, this, [this] {
+        QWidget *current = m_sidePanel->currentWidget();
+        if (!current || (current != m_signaturePanel && current != m_invoicePanel))
+            return;
+        const int width = current == m_invoicePanel ? InvoicePanelWidth : SignaturePanelWidth;
+        const QList<int> sizes = m_splitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (sizes.size() == 2 && sizes[0] < width && total > 2 * width)
+            m_splitter->setSizes({ width, total - width });
+    });
     return m_sidePanel;
 }
 
-void DocumentTab::showError(const QString &reason)
+void DocumentTab::showError(const QString &reason, const QString &detail)
 {
-    m_error = reason;
+    m_error = detail.isEmpty() ? reason : detail;
     m_message->setObjectName(QStringLiteral("documentError"));
-    m_message->setText(tr("This document cannot be shown.\n\n%1\n\n%2")
-                           .arg(QDir::toNativeSeparators(m_path), reason));
+    QString text = tr("This document cannot be shown.\n\n%1\n\n%2")
+                       .arg(QDir::toNativeSeparators(m_path), reason);
+    // The engine's own words, for whoever looks into it.
+    if (!detail.isEmpty())
+        text += QStringLiteral("\n\n") + tr("Details: %1").arg(detail);
+    m_message->setText(text);
     m_message->setStyleSheet(QStringLiteral("color: #a02020;"));
     // Reported once the window has connected to this tab, as a document that opens is.
     QMetaObject::invokeMethod(this, &DocumentTab::loaded, Qt::QueuedConnection);

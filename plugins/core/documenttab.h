@@ -16,7 +16,9 @@ class QTabWidget;
 class QTreeWidget;
 QT_END_NAMESPACE
 
+class AttachmentsPanel;
 class BackgroundJobs;
+class InvoicePanel;
 class PageRenderer;
 class PageView;
 class SignatureBar;
@@ -74,6 +76,10 @@ public:
     // Null for a document without signatures.
     SignatureBar *signatureBar() const { return m_signatureBar; }
     SignaturePanel *signaturePanel() const { return m_signaturePanel; }
+    // Null until attachmentsRead(), and after it for a document without attachments or without
+    // invoice data.
+    AttachmentsPanel *attachmentsPanel() const { return m_attachmentsPanel; }
+    InvoicePanel *invoicePanel() const { return m_invoicePanel; }
     // Brings the Signatures tab forward, with the signature's entry selected (at once, or
     // when the check is done).
     void showSignatures(const QString &signaturePath = QString());
@@ -83,6 +89,9 @@ signals:
     void loaded();
     void firstPagePainted();
     void signaturesVerified();
+    // The attachments and the invoice data were read, in the background once the document
+    // opened; the side panel has their tabs where there is something to show.
+    void attachmentsRead();
     // The side panel is hidden, and something in it is to be shown.
     void sidePanelRequested();
 
@@ -91,10 +100,14 @@ protected:
 
 private:
     void opened(const std::shared_ptr<const Ofd::Document> &document, const QString &error);
-    void showError(const QString &error);
+    // reason in plain words; detail, when there is one, as the engine gave it.
+    void showError(const QString &reason, const QString &detail = QString());
     QWidget *createSidePanel();
+    // Selects the current page's thumbnail and scrolls it into the middle of the list.
+    void showCurrentThumbnail();
     void verifySignatures();
     void signaturesChecked(const QVector<Ofd::SignatureCheck> &checks);
+    void readAttachmentsAndInvoice();
 
     QString m_path;
     PageRenderer *m_renderer;
@@ -109,6 +122,7 @@ private:
     QTabWidget *m_sidePanel = nullptr;
     PageView *m_view = nullptr;
     QObject *m_thumbnailModel = nullptr;
+    QListView *m_thumbnails = nullptr;
     bool m_sidePanelVisible = true;
 
     Ofd::VerifyOptions m_verifyOptions;
@@ -118,4 +132,6 @@ private:
     QString m_signatureToSelect; // clicked while the check was under way
     SignatureBar *m_signatureBar = nullptr;
     SignaturePanel *m_signaturePanel = nullptr;
+    AttachmentsPanel *m_attachmentsPanel = nullptr;
+    InvoicePanel *m_invoicePanel = nullptr;
 };

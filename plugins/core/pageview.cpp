@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -23,10 +24,33 @@ const QColor ViewBackground(0x8a, 0x8d, 0x91);
 const QColor PageShadow(0, 0, 0, 70);
 const QColor PlaceholderColor(0xee, 0xee, 0xee);
 const QColor HighlightColor(255, 190, 0, 110);
+// A place shown for a moment, apart from the found text.
+const QColor FlashColor(230, 40, 40, 70);
+const int FlashMilliseconds = 1500;
+const QColor NoticeBackground(0xff, 0xf4, 0xce);
+const QColor NoticeText(0xa0, 0x20, 0x20);
 // A page is rendered at most this large; beyond it (a big page at a high zoom) the image is
 // drawn enlarged, which keeps one page from taking the whole cache.
 const qreal MaxRenderPixels = 32.0 * 1024 * 1024;
-const qreal ZoomStep = 1.25;
+// A zoom within this ratio of a level counts as that level, so that a step from 99.99 % goes
+// past 100 %.
+const qreal LevelTolerance = 1.001;
+
+qreal NextLevel(qreal zoom, int steps)
+{
+    const QVector<qreal> &levels = PageView::zoomLevels();
+    for (; steps > 0; --steps) {
+        auto above = std::find_if(levels.cbegin(), levels.cend(),
+                                  [zoom](qreal level) { return level > zoom * LevelTolerance; });
+        zoom = above == levels.cend() ? levels.last() : *above;
+    }
+    for (; steps < 0; ++steps) {
+        auto below = std::find_if(levels.crbegin(), levels.crend(),
+                                  [zoom](qreal level) { return level < zoom / LevelTolerance; });
+        zoom = below == levels.crend() ? levels.first() : *below;
+    }
+    return zoom;
+}
 
 } // namespace
 
@@ -49,7 +73,9 @@ void PageView::setDocument(const std::shared_ptr<const Ofd::Document> &document,
     for (int i = 0; document && i < document->pageCount(); ++i)
         m_pageSizesMm.append(document->pageSizeMm(i));
     m_pageRects.resize(m_pageSizesMm.size());
+    m_damage.clear();
     m_currentPage = 0;
+    m_announcedPage = 0;
     // Moves matter only where there are stamps to point at.
     viewport()->setMouseTracking(document && !document->data().seals.isEmpty());
     relayout();
@@ -61,18 +87,22 @@ void PageView::goToPage(int page)
     if (m_pageRects.isEmpty())
         return;
     page = qBound(0, page, m_pageRects.size() - 1);
-    const bool changed = page != m_currentPage;
-    m_currentPage = page;
     {
         const QSignalBlocker blocker(this);
         verticalScrollBar()->setValue(m_pageRects[page].top() - Gap);
     }
-    // Scrolling recomputed the page from the position; the page asked for is the current one
-    // even where the end of the document keeps it from reaching the top.
+    // The page asked for is the current one even where the end of the document keeps it from
+    // reaching the top.
     m_currentPage = page;
     viewport()->update();
-    if (changed)
-        emit currentPageChanged(page);
+    announcePage();
+}
+
+const QVector<qreal> &PageView::zoomLevels()
+{
+    static const QVector<qreal> levels { 0.25, 0.33, 0.5,  0.67, 0.75, 0.9, 1.0, 1.1,
+                                         1.25, 1.5,  1.75, 2.0,  3.0,  4.0, 6.0, 8.0 };
+    return levels;
 }
 
 void PageView::setZoomMode(ZoomMode mode)
@@ -87,21 +117,25 @@ void PageView::setZoom(qreal zoom)
 
 void PageView::zoomIn()
 {
-    applyZoom(m_zoom * ZoomStep, FixedZoom);
+    applyZoom(NextLevel(m_zoom, 1), FixedZoom);
 }
 
 void PageView::zoomOut()
 {
-    applyZoom(m_zoom / ZoomStep, FixedZoom);
+    applyZoom(NextLevel(m_zoom, -1), FixedZoom);
 }
 
-void PageView::applyZoom(qreal zoom, ZoomMode mode)
+void PageView::applyZoom(qreal zoom, ZoomMode mode, const QPoint *pointer)
 {
     const qreal before = m_zoom;
     const ZoomMode modeBefore = m_zoomMode;
+    const Anchor anchor = pointer ? anchorAt(*pointer) : Anchor();
     m_zoomMode = mode;
     m_zoom = qBound(MinimumZoom, zoom, MaximumZoom);
-    relayout();
+    if (anchor.page >= 0)
+        relayout(anchor);
+    else
+        relayout();
     if (!qFuzzyCompare(before, m_zoom) || modeBefore != m_zoomMode)
         emit zoomChanged();
 }
@@ -151,6 +185,26 @@ void PageView::showSeal(const QString &signaturePath)
     showArea(first->pageIndex, first->boundary.translated(-origin));
 }
 
+void PageView::flashArea(int page, const QRectF &boxMm)
+{
+    if (page < 0 || page >= m_pageRects.size())
+        return;
+    if (!m_flashTimer) {
+        m_flashTimer = new QTimer(this);
+        m_flashTimer->setSingleShot(true);
+        m_flashTimer->setInterval(FlashMilliseconds);
+        connect(m_flashTimer, &QTimer::timeout, this, [this] {
+            m_flashPage = -1;
+            viewport()->update();
+        });
+    }
+    m_flashPage = page;
+    m_flashMm = boxMm;
+    showArea(page, boxMm);
+    m_flashTimer->start();
+    viewport()->update();
+}
+
 void PageView::clearHighlights()
 {
     setHighlights(-1, {});
@@ -174,15 +228,44 @@ qreal PageView::pixelsPerMm() const
     return m_zoom * actualSizePixelsPerMm();
 }
 
+PageView::Anchor PageView::anchorAt(const QPoint &viewportPoint) const
+{
+    Anchor anchor;
+    if (m_pageRects.isEmpty())
+        return anchor;
+    const QPoint point
+        = viewportPoint + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // The page at the point, or the one above the gap it is in.
+    auto it = std::lower_bound(m_pageRects.cbegin(), m_pageRects.cend(), point.y(),
+                               [](const QRect &page, int y) { return page.bottom() + Gap < y; });
+    anchor.page = qMin(int(it - m_pageRects.cbegin()), m_pageRects.size() - 1);
+    const QRect &page = m_pageRects[anchor.page];
+    anchor.fraction = QPointF(qreal(point.x() - page.left()) / qMax(1, page.width()),
+                              qreal(point.y() - page.top()) / qMax(1, page.height()));
+    anchor.at = viewportPoint;
+    anchor.horizontal = true;
+    return anchor;
+}
+
 void PageView::relayout()
 {
     // Where the top of the view is, as a fraction of the current page, to come back to.
-    const int anchorPage = m_currentPage;
-    qreal anchorFraction = 0;
-    if (anchorPage < m_pageRects.size() && m_pageRects[anchorPage].height() > 0) {
-        anchorFraction = qreal(verticalScrollBar()->value() + Gap - m_pageRects[anchorPage].top())
-            / m_pageRects[anchorPage].height();
+    Anchor anchor;
+    anchor.page = m_currentPage;
+    anchor.at = QPoint(0, Gap);
+    if (anchor.page < m_pageRects.size() && m_pageRects[anchor.page].height() > 0) {
+        anchor.fraction.setY(
+            qreal(verticalScrollBar()->value() + Gap - m_pageRects[anchor.page].top())
+            / m_pageRects[anchor.page].height());
     }
+    relayout(anchor);
+}
+
+void PageView::relayout(const Anchor &anchor)
+{
+    // Scroll bars that move while the pages are laid out would tell of pages from a layout
+    // half made: the current page is settled once the anchor is back in place.
+    QSignalBlocker blocker(this);
 
     qreal widestMm = 0, tallestMm = 0;
     for (const QSizeF &size : qAsConst(m_pageSizesMm)) {
@@ -198,7 +281,10 @@ void PageView::relayout()
     }
 
     const qreal scale = pixelsPerMm();
-    const int contentWidth = int(std::ceil(widestMm * scale)) + 2 * Gap;
+    int contentWidth = int(std::ceil(widestMm * scale)) + 2 * Gap;
+    // Fitted pages fit: rounding must not add a horizontal scroll bar for a pixel.
+    if (m_zoomMode != FixedZoom)
+        contentWidth = qMin(contentWidth, viewport()->width());
     const int laneWidth = qMax(contentWidth, viewport()->width());
     int y = Gap;
     for (int i = 0; i < m_pageSizesMm.size(); ++i) {
@@ -215,13 +301,21 @@ void PageView::relayout()
     verticalScrollBar()->setSingleStep(qMax(20, int(10 * scale)));
     horizontalScrollBar()->setSingleStep(qMax(20, int(10 * scale)));
 
-    if (anchorPage < m_pageRects.size()) {
-        const QRect &page = m_pageRects[anchorPage];
-        const QSignalBlocker blocker(this);
-        verticalScrollBar()->setValue(page.top() + qRound(anchorFraction * page.height()) - Gap);
-        m_currentPage = anchorPage;
+    if (anchor.page >= 0 && anchor.page < m_pageRects.size()) {
+        const QRect &page = m_pageRects[anchor.page];
+        verticalScrollBar()->setValue(page.top() + qRound(anchor.fraction.y() * page.height())
+                                      - anchor.at.y());
+        if (anchor.horizontal) {
+            horizontalScrollBar()->setValue(page.left() + qRound(anchor.fraction.x() * page.width())
+                                            - anchor.at.x());
+        }
+        // The page kept at the top stays the one being read (in view, even where the end of
+        // the document keeps it from the top); any other anchor leaves the page at the top.
+        m_currentPage = anchor.horizontal ? pageAtTop() : anchor.page;
     }
     viewport()->update();
+    blocker.unblock();
+    announcePage();
 }
 
 int PageView::renderWidth(const QRect &pageRect) const
@@ -263,6 +357,9 @@ void PageView::paintEvent(QPaintEvent *event)
             = m_renderer->image(m_document, m_documentId, i, width, PageRenderer::Visible, this);
         if (!image.isNull()) {
             painter.drawImage(page, image);
+            const QString reason = damage(i);
+            if (!reason.isEmpty())
+                drawDamageNotice(&painter, page, reason);
             if (!m_firstPainted) {
                 m_firstPainted = true;
                 QMetaObject::invokeMethod(this, &PageView::firstPagePainted, Qt::QueuedConnection);
@@ -296,6 +393,15 @@ void PageView::paintEvent(QPaintEvent *event)
         }
     }
 
+    if (m_flashPage >= firstVisible && m_flashPage <= lastVisible) {
+        const qreal scale = pixelsPerMm();
+        const QPointF origin = m_pageRects[m_flashPage].translated(offset).topLeft();
+        const QRectF box(origin + m_flashMm.topLeft() * scale, m_flashMm.size() * scale);
+        painter.fillRect(box.adjusted(-3, -3, 3, 3), FlashColor);
+        painter.setPen(QPen(FlashColor.darker(), 2));
+        painter.drawRect(box.adjusted(-3, -3, 3, 3));
+    }
+
     // The pages just before and after the view are rendered next, at a lower priority.
     for (int i : { firstVisible - 1, lastVisible + 1 }) {
         if (i < 0 || i >= m_pageRects.size())
@@ -305,6 +411,43 @@ void PageView::paintEvent(QPaintEvent *event)
         m_renderer->image(m_document, m_documentId, i, width, PageRenderer::Nearby, this);
     }
     m_renderer->keepOnly(this, wanted);
+}
+
+QString PageView::damage(int page)
+{
+    const auto known = m_damage.constFind(page);
+    if (known != m_damage.constEnd())
+        return *known;
+    const QString reason = m_document ? m_document->pageError(page) : QString();
+    m_damage.insert(page, reason);
+    if (!reason.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, page, reason] { emit damagedPageShown(page, reason); },
+            Qt::QueuedConnection);
+    }
+    return reason;
+}
+
+// A band across the top of the page: what is drawn of it may be little or nothing, and a
+// blank page must not pass for an empty one.
+void PageView::drawDamageNotice(QPainter *painter, const QRect &page, const QString &reason)
+{
+    const QString text
+        = tr("This page's content is damaged, and it cannot be shown in full: %1").arg(reason);
+    const int margin = qMax(4, page.width() / 40);
+    const QRect textArea = page.adjusted(margin * 2, margin * 2, -margin * 2, 0);
+    const QRect needed = painter->fontMetrics().boundingRect(
+        textArea, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const QRect band(page.left() + margin, page.top() + margin, page.width() - 2 * margin,
+                     qMin(needed.height() + 2 * margin, page.height() - 2 * margin));
+    painter->save();
+    painter->fillRect(band, NoticeBackground);
+    painter->setPen(NoticeText);
+    painter->drawRect(band.adjusted(0, 0, -1, -1));
+    painter->setClipRect(band);
+    painter->drawText(band.adjusted(margin, margin, -margin, -margin),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter->restore();
 }
 
 void PageView::pageReady(quint64 documentId, int page, int width)
@@ -330,8 +473,10 @@ void PageView::wheelEvent(QWheelEvent *event)
         return;
     }
     const int steps = event->angleDelta().y() / 120;
+    // The point under the pointer stays under it.
+    const QPoint pointer = event->position().toPoint();
     if (steps != 0)
-        applyZoom(m_zoom * std::pow(ZoomStep, steps), FixedZoom);
+        applyZoom(NextLevel(m_zoom, steps), FixedZoom, &pointer);
     event->accept();
 }
 
@@ -349,6 +494,12 @@ void PageView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_End:
         goToPage(m_pageRects.size() - 1);
+        break;
+    case Qt::Key_Space:
+        // A screen on, or back with Shift, as in a browser.
+        verticalScrollBar()->triggerAction(event->modifiers() & Qt::ShiftModifier
+                                               ? QAbstractSlider::SliderPageStepSub
+                                               : QAbstractSlider::SliderPageStepAdd);
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
@@ -418,15 +569,27 @@ void PageView::mouseMoveEvent(QMouseEvent *event)
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
-void PageView::updateCurrentPage()
+int PageView::pageAtTop() const
 {
-    // The topmost page that shows more than the gap above it.
     const int top = verticalScrollBar()->value() + Gap;
     auto it = std::lower_bound(m_pageRects.cbegin(), m_pageRects.cend(), top,
                                [](const QRect &page, int y) { return page.bottom() < y; });
-    const int page = qMin(int(it - m_pageRects.cbegin()), m_pageRects.size() - 1);
+    return qMin(int(it - m_pageRects.cbegin()), m_pageRects.size() - 1);
+}
+
+void PageView::updateCurrentPage()
+{
+    const int page = pageAtTop();
     if (page >= 0 && page != m_currentPage) {
         m_currentPage = page;
-        emit currentPageChanged(page);
+        announcePage();
     }
+}
+
+void PageView::announcePage()
+{
+    if (m_currentPage == m_announcedPage || m_pageRects.isEmpty())
+        return;
+    m_announcedPage = m_currentPage;
+    emit currentPageChanged(m_currentPage);
 }

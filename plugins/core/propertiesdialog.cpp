@@ -10,9 +10,13 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
+
+// Room beside the title for the buttons of a window's title bar.
+const int TitleBarButtons = 160;
 
 QLabel *Value(const QString &text, const QString &name)
 {
@@ -36,7 +40,8 @@ PropertiesDialog::PropertiesDialog(const Ofd::Document &document, const QString 
     auto orNone = [&none](const QString &text) { return text.trimmed().isEmpty() ? none : text; };
 
     auto *form = new QFormLayout;
-    form->addRow(tr("File:"), Value(QDir::toNativeSeparators(path), QStringLiteral("file")));
+    const QString shownPath = QDir::toNativeSeparators(path);
+    form->addRow(tr("File:"), Value(shownPath, QStringLiteral("file")));
     form->addRow(tr("Title:"), Value(orNone(info.title), QStringLiteral("title")));
     form->addRow(tr("Author:"), Value(orNone(info.author), QStringLiteral("author")));
     form->addRow(tr("Subject:"), Value(orNone(info.subject), QStringLiteral("subject")));
@@ -66,6 +71,24 @@ PropertiesDialog::PropertiesDialog(const Ofd::Document &document, const QString 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+
+    // Wide enough for the whole title and the path on one line, which the wrapping labels
+    // would otherwise squeeze into a narrow column; a very long path wraps within most of the
+    // screen.
+    int labels = 0;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        if (QLayoutItem *label = form->itemAt(row, QFormLayout::LabelRole))
+            labels = qMax(labels, label->sizeHint().width());
+    }
+    const QMargins margins = layout->contentsMargins();
+    const int pathWidth = labels + qMax(0, form->horizontalSpacing()) + margins.left()
+        + margins.right() + fontMetrics().horizontalAdvance(shownPath)
+        + fontMetrics().averageCharWidth();
+    const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + TitleBarButtons;
+    int width = qMax(qMax(pathWidth, titleWidth), sizeHint().width());
+    if (const QScreen *screen = this->screen())
+        width = qMin(width, screen->availableGeometry().width() * 4 / 5);
+    setMinimumWidth(width);
 }
 
 void PropertiesDialog::showSignatures(const QVector<Ofd::SignatureCheck> &checks)

@@ -5,6 +5,55 @@
 #include <algorithm>
 #include <mutex>
 
+namespace {
+
+// A text with its compatibility forms folded (full-width Ａ and ０ to A and 0, ￥ to ¥, ligatures
+// to their letters) and its case folded, a character at a time, with where each folded unit
+// came from: a match in the folded text is a match of the original's whole characters.
+struct FoldedText
+{
+    QString text;
+    QVector<int> start; // per folded unit: the first UTF-16 unit of its original character
+    QVector<int> end; // per folded unit: just past that character
+
+    explicit FoldedText(const QString &original)
+    {
+        text.reserve(original.size());
+        start.reserve(original.size());
+        end.reserve(original.size());
+        for (int i = 0; i < original.size();) {
+            const int length = original.at(i).isHighSurrogate() && i + 1 < original.size()
+                    && original.at(i + 1).isLowSurrogate()
+                ? 2
+                : 1;
+            const QString character = original.mid(i, length);
+            // Most text is plain already: no table lookup for it.
+            const QString folded = character.at(0).unicode() < 0x80
+                ? character.toCaseFolded()
+                : character.normalized(QString::NormalizationForm_KD).toCaseFolded();
+            for (int unit = 0; unit < folded.size(); ++unit) {
+                start.append(i);
+                end.append(i + length);
+            }
+            text += folded;
+            i += length;
+        }
+    }
+
+    // The first folded unit from an original offset on.
+    int fromOriginal(int offset) const
+    {
+        return int(std::lower_bound(start.cbegin(), start.cend(), offset) - start.cbegin());
+    }
+};
+
+QString Folded(const QString &text)
+{
+    return FoldedText(text).text;
+}
+
+} // namespace
+
 struct TextSearch::ReadPages
 {
     std::mutex mutex;
@@ -61,6 +110,7 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
     const int pages = m_document->pageCount();
     if (text.isEmpty() || pages == 0)
         return Match();
+    const QString needle = Folded(text);
     const int firstPage = from.isValid() ? from.page : qBound(0, startPage, pages - 1);
     // Every page once, then the starting page again for what lies before (or after) from.
     for (int step = 0; step <= pages; ++step) {
@@ -72,7 +122,7 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
         const int count = pageRuns.size();
         for (int r = 0; r < count; ++r) {
             const int run = backwards ? count - 1 - r : r;
-            const QString &runText = pageRuns[run].text;
+            const FoldedText runText(pageRuns[run].text);
             int position;
             if (backwards) {
                 // -1 searches from the end of the run.
@@ -83,18 +133,24 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
                     if (run == from.run && from.offset == 0)
                         continue;
                     if (run == from.run)
-                        before = from.offset - 1;
+                        before = runText.fromOriginal(from.offset) - 1;
                 }
-                position = runText.lastIndexOf(text, before, Qt::CaseInsensitive);
+                position = runText.text.lastIndexOf(needle, before);
             } else {
                 int after = 0;
                 if (step == 0 && from.isValid()) {
                     if (run < from.run)
                         continue;
                     if (run == from.run)
-                        after = from.offset + 1;
+                        after = runText.fromOriginal(from.offset + 1);
                 }
-                position = runText.indexOf(text, after, Qt::CaseInsensitive);
+                position = runText.text.indexOf(needle, after);
+            }
+            // Back to the original text: the whole characters the match covers.
+            int length = 0;
+            if (position >= 0) {
+                length = runText.end[position + needle.size() - 1] - runText.start[position];
+                position = runText.start[position];
             }
             // On the second visit of the starting page only what the first visit skipped.
             if (position >= 0 && step == pages && from.isValid()) {
@@ -105,7 +161,7 @@ TextSearch::Match TextSearch::find(const QString &text, const Match &from, int s
                     continue;
             }
             if (position >= 0)
-                return matchAt(pageRuns, page, run, position, text.size());
+                return matchAt(pageRuns, page, run, position, length);
         }
     }
     return Match();

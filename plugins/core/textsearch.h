@@ -31,9 +31,10 @@ public:
     explicit TextSearch(std::shared_ptr<const Ofd::Document> document);
     ~TextSearch();
 
-    // The next occurrence after from (or before it, backwards), case-insensitive, wrapping
-    // round the document once; an invalid match when there is none. An invalid from starts at
-    // startPage.
+    // The next occurrence after from (or before it, backwards), wrapping round the document
+    // once; an invalid match when there is none. An invalid from starts at startPage. Case and
+    // compatibility forms do not count: Ａ finds a, ０ finds 0, ￥ finds ¥, and the other way
+    // round. The match's offset and boxes are those of the original text.
     Match find(const QString &text, const Match &from, int startPage, bool backwards,
                const Ofd::CancelFlag *cancel = nullptr);
 

@@ -85,9 +85,18 @@ int LauncherMain(int argc, char **argv)
     if (const int handedOver = HandOverToRunningViewer(argc, argv); handedOver >= 0)
         return handedOver;
 
+    // The viewer paints with the CPU: Qt's GLX integration would only load Mesa (some 50 MB)
+    // for nothing. One asked for by the user still holds.
+    const bool noGlIntegration = !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (noGlIntegration)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     auto noDisplayEndsWithALine = std::make_unique<DisplayFailureGuard>();
     SharedTools::QtSingleApplication app(LauncherAppId, argc, argv);
     noDisplayEndsWithALine.reset();
+    // Read by the platform plugin as the application started; programs started from here
+    // (the one that opens an attachment) choose for themselves.
+    if (noGlIntegration)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
     QStringList arguments = QCoreApplication::arguments();
 
     // A viewer that started since the look above: this launch hands over after all.

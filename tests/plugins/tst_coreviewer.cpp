@@ -28,9 +28,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -155,18 +158,24 @@ private slots:
     void samePathKeepsOneTab();
     void brokenDocumentsShowErrorsInTheirTabs_data();
     void brokenDocumentsShowErrorsInTheirTabs();
+    void damagedPageShowsWhy();
     void pageKeysAndZoom();
     void closingWhileRenderingDropsTheWork();
     void cacheEvictsLeastRecentlyUsed();
     void manyDocumentsStayWithinTheCacheBound();
     void everySampleStaysWithinTheCacheBound();
     void findHighlightsAndWraps();
+    void findFoldsWidthAndCompatibilityForms_data();
+    void findFoldsWidthAndCompatibilityForms();
     void searchesFromSeveralJobsAtOnce();
     void copiesThePageText();
     void writesPdfPngAndPrints();
+    void printPreviewShowsEveryPage();
     void dropOpensFiles();
     void propertiesTellTheDocument_data();
     void propertiesTellTheDocument();
+    void propertiesOpenOncePerTab();
+    void propertiesShowTheTitleAndPathWhole();
     void samplesShowTheirPagesTextAndProperties_data();
     void samplesShowTheirPagesTextAndProperties();
     void aboutBoxes();
@@ -274,20 +283,25 @@ void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing.ofd" << QByteArray() << "does not exist";
-    QTest::newRow("not a zip") << "text.ofd" << QByteArray("just some text") << "";
-    QTest::newRow("empty") << "empty.ofd" << QByteArray("") << "";
+    QTest::addColumn<QString>("reason"); // in the tab's error, as the engine or the file said
+    QTest::addColumn<QString>("shown"); // in the tab's message, in plain words
+    const QString damaged = QStringLiteral("The file is damaged or incomplete.");
+    const QString notOfd = QStringLiteral("This file is not an OFD document");
+    QTest::newRow("missing") << "missing.ofd" << QByteArray() << "does not exist"
+                             << "The file does not exist.";
+    QTest::newRow("not a zip") << "text.ofd" << QByteArray("just some text") << "" << damaged;
+    QTest::newRow("empty") << "empty.ofd" << QByteArray("") << "" << damaged;
     QTest::newRow("zip cut short")
-        << "cut.ofd" << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) << "";
-    QTest::newRow("folder") << "folder.ofd" << QByteArray() << "folder";
+        << "cut.ofd" << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) << "" << damaged;
+    QTest::newRow("folder") << "folder.ofd" << QByteArray() << "folder"
+                            << "This is a folder, not a document.";
     QTest::newRow("zip without OFD.xml")
         << "no-root.ofd"
         << OfdTest::zipPackage({ { QStringLiteral("Doc_0/Document.xml"), QByteArray("<x/>") } })
-        << "no OFD.xml";
+        << "no OFD.xml" << notOfd;
     QTest::newRow("no pages") << "no-pages.ofd"
                               << OfdTest::pagesDocument({}, QStringLiteral("No pages"))
-                              << "no pages";
+                              << "no pages" << notOfd;
 }
 
 void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs()
@@ -295,6 +309,7 @@ void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    QFETCH(QString, shown);
     const QString path = m_dir.filePath(name);
     if (name == QLatin1String("folder.ofd")) {
         QVERIFY(QDir().mkpath(path));
@@ -318,12 +333,50 @@ void tst_CoreViewer::brokenDocumentsShowErrorsInTheirTabs()
     QVERIFY2(message->text().contains(QDir::toNativeSeparators(path)), qPrintable(message->text()));
     QVERIFY(!tab->error().isEmpty());
     QVERIFY2(tab->error().contains(reason), qPrintable(tab->error()));
+    // Plain words first; the engine's own after them, for whoever looks into it.
+    QVERIFY2(message->text().contains(shown), qPrintable(message->text()));
+    if (shown != tab->error())
+        QVERIFY2(message->text().contains(QStringLiteral("Details: ") + tab->error()),
+                 qPrintable(message->text()));
     QVERIFY(!QApplication::activeModalWidget());
 
     // The window goes on taking documents.
     window.OpenDocuments({ m_onePage });
     QCOMPARE(window.Tabs()->count(), 2);
     QVERIFY(WaitForPages(window.CurrentTab()));
+}
+
+// A page whose content cannot be read is not a blank page: a notice on it and the status bar
+// say which page and why.
+void tst_CoreViewer::damagedPageShowsWhy()
+{
+    auto parts = OfdTest::pagesParts({ { A4, QByteArray() }, { A4, QByteArray() } },
+                                     QStringLiteral("Damaged"));
+    parts[QStringLiteral("Doc_0/Pages/Page_1/Content.xml")] = "<ofd:Page xmlns:ofd=\"http";
+    const QString path = OfdTest::writeDocument(m_dir.filePath(QStringLiteral("damaged.ofd")),
+                                                OfdTest::zipPackage(parts));
+    QVERIFY(!path.isEmpty());
+    CoreWindow window(nullptr);
+    window.show();
+    window.OpenDocuments({ path });
+    DocumentTab *tab = window.CurrentTab();
+    QVERIFY(WaitForPages(tab));
+    const QString reason = tab->document()->pageError(1);
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(tab->document()->pageError(0).isEmpty());
+
+    const auto ink = [tab](int page) {
+        const QImage shown = tab->view()->viewport()->grab().toImage();
+        return InkPixels(shown, tab->view()->pageRectInViewport(page));
+    };
+    // The sound page is blank, and says nothing.
+    QCOMPARE(ink(0), 0);
+    tab->view()->goToPage(1);
+    QVERIFY(WaitForPages(tab));
+    QVERIFY2(ink(1) > 200, "the damaged page shows no notice");
+    QTRY_VERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("Page 2")),
+                 qPrintable(window.statusBar()->currentMessage()));
+    QVERIFY(window.statusBar()->currentMessage().contains(reason));
 }
 
 void tst_CoreViewer::pageKeysAndZoom()
@@ -360,14 +413,15 @@ void tst_CoreViewer::pageKeysAndZoom()
     QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
     QCOMPARE(view->zoom(), 1.0);
     QCOMPARE(view->currentPage(), 6);
+    // A level at a time (tst_coreviewernavigation goes through them all).
     QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
-    QCOMPARE(view->zoom(), 1.25);
+    QCOMPARE(view->zoom(), 1.1);
     QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
     QCOMPARE(view->zoom(), 1.0);
     QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, 240),
                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
-    QCOMPARE(view->zoom(), 1.25 * 1.25);
+    QCOMPARE(view->zoom(), 1.25);
     // A zoom keeps the page being read.
     QCOMPARE(view->currentPage(), 6);
 
@@ -563,6 +617,60 @@ void tst_CoreViewer::findHighlightsAndWraps()
     QTRY_COMPARE(status->text(), QStringLiteral("Not found"));
 }
 
+// Full-width and half-width forms, compatibility characters and case are one to the search, on
+// both sides; the match covers the original characters, wherever their forms differ in length.
+void tst_CoreViewer::findFoldsWidthAndCompatibilityForms_data()
+{
+    QTest::addColumn<QString>("pageText");
+    QTest::addColumn<QString>("searched");
+    QTest::addColumn<int>("offset"); // of the match in the page's text, or -1 for none
+    QTest::addColumn<int>("characters"); // the match's boxes
+    QTest::newRow("full-width yen finds yen")
+        << QStringLiteral("合计 ¥42.00") << QStringLiteral("￥") << 3 << 1;
+    QTest::newRow("yen finds full-width yen")
+        << QStringLiteral("合计 ￥42.00") << QStringLiteral("¥42") << 3 << 3;
+    QTest::newRow("full-width letters and digits")
+        << QStringLiteral("编号ＡＢ０１２") << QStringLiteral("ab01") << 2 << 4;
+    QTest::newRow("half-width in the text")
+        << QStringLiteral("编号AB012") << QStringLiteral("ｂ０１") << 3 << 3;
+    QTest::newRow("after a ligature, whose form is longer")
+        << QStringLiteral("ﬁne Ｘ") << QStringLiteral("x") << 4 << 1;
+    QTest::newRow("the ligature itself")
+        << QStringLiteral("a ﬁne") << QStringLiteral("FINE") << 2 << 3;
+    QTest::newRow("a letter outside the first plane")
+        << QStringLiteral("x \U0001D400 y") << QStringLiteral("A") << 2 << 1;
+    QTest::newRow("no fold makes another letter")
+        << QStringLiteral("ＡＢＣ") << QStringLiteral("abd") << -1 << 0;
+}
+
+void tst_CoreViewer::findFoldsWidthAndCompatibilityForms()
+{
+    QFETCH(QString, pageText);
+    QFETCH(QString, searched);
+    QFETCH(int, offset);
+    QFETCH(int, characters);
+    const QString path = OfdTest::writeDocument(
+        m_dir.filePath(QStringLiteral("folded.ofd")),
+        OfdTest::pagesDocument({ { A4, OfdTest::textObject(20, pageText, { 20, 40 }, 6) } },
+                               QStringLiteral("Folded")));
+    QString error;
+    const auto document = Ofd::Document::open(path, &error);
+    QVERIFY2(document, qPrintable(error));
+    TextSearch search(document);
+    const TextSearch::Match match = search.find(searched, TextSearch::Match(), 0, false);
+    QCOMPARE(match.isValid() ? match.offset : -1, offset);
+    if (offset < 0)
+        return;
+    QCOMPARE(match.boxesMm.size(), characters);
+    // Each box where its character is: 6 mm apart from the text's left edge at 20 mm.
+    const int first = pageText.left(offset).toUcs4().size();
+    QVERIFY2(qAbs(match.boxesMm.first().left() - (20 + 6 * first)) < 1,
+             qPrintable(QString::number(match.boxesMm.first().left())));
+    // Backwards from past the match finds the same one.
+    const TextSearch::Match back = search.find(searched, match, 0, true);
+    QCOMPARE(back.offset, offset);
+}
+
 // As the window's jobs use it: a cancelled call keeps no half-read page, and calls on several
 // threads at once agree with one made alone.
 void tst_CoreViewer::searchesFromSeveralJobsAtOnce()
@@ -663,6 +771,35 @@ void tst_CoreViewer::writesPdfPngAndPrints()
     QVERIFY(!error.isEmpty());
 }
 
+// File > Print Preview shows the document's pages on the printer's paper, before printing.
+void tst_CoreViewer::printPreviewShowsEveryPage()
+{
+    CoreWindow window(nullptr);
+    window.show();
+    window.OpenDocuments({ m_twoPages });
+    QTRY_VERIFY(window.CurrentTab() && window.CurrentTab()->isLoaded());
+    auto *action = window.findChild<QAction *>(QStringLiteral("printPreviewAction"));
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+
+    int pagesShown = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        auto *widget = preview->findChild<QPrintPreviewWidget *>();
+        if (!widget || widget->pageCount() == 0)
+            return;
+        pagesShown = widget->pageCount();
+        preview->reject();
+    });
+    poll.start(50);
+    action->trigger(); // returns once the preview is closed
+    poll.stop();
+    QCOMPARE(pagesShown, 2);
+}
+
 void tst_CoreViewer::dropOpensFiles()
 {
     CoreWindow window(nullptr);
@@ -724,6 +861,58 @@ void tst_CoreViewer::propertiesTellTheDocument()
              QStringLiteral("%1 × %2 mm")
                  .arg(QLocale().toString(pageSize.width(), 'f', 1),
                       QLocale().toString(pageSize.height(), 'f', 1)));
+}
+
+// Asked for again, a tab's properties come forward rather than open anew; each tab has its
+// own.
+void tst_CoreViewer::propertiesOpenOncePerTab()
+{
+    CoreWindow window(nullptr);
+    window.show();
+    window.OpenDocuments({ m_onePage, m_elevenPages });
+    QVERIFY(Activate(&window));
+    const auto dialogs
+        = [&window] { return window.findChildren<QDialog *>(QStringLiteral("propertiesDialog")); };
+    QTest::keyClick(&window, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(dialogs().size(), 1);
+    QDialog *eleven = dialogs().first();
+    QTRY_VERIFY(eleven->isVisible());
+    QCOMPARE(PropertyValue(eleven, "file"), m_elevenPages);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(dialogs().size(), 1);
+
+    window.Tabs()->setCurrentIndex(0);
+    QVERIFY(ShowProperties(window));
+    QCOMPARE(dialogs().size(), 2);
+    // Closed, it is made anew when asked for.
+    eleven->close();
+    QTRY_COMPARE(dialogs().size(), 1);
+    window.Tabs()->setCurrentIndex(1);
+    QVERIFY(ShowProperties(window));
+    QCOMPARE(dialogs().size(), 2);
+    // Closing a tab closes its properties.
+    window.CloseTab(1);
+    QTRY_COMPARE(dialogs().size(), 1);
+}
+
+// Wide enough for its title and the file's path on one line, where the wrapping labels made a
+// narrow column of it.
+void tst_CoreViewer::propertiesShowTheTitleAndPathWhole()
+{
+    CoreWindow window(nullptr);
+    window.show();
+    window.OpenDocuments({ m_elevenPages });
+    QDialog *dialog = ShowProperties(window);
+    QVERIFY(dialog);
+    auto *file = dialog->findChild<QLabel *>(QStringLiteral("file"));
+    QVERIFY(file);
+    QTRY_VERIFY(file->isVisible());
+    const int pathWidth = file->fontMetrics().horizontalAdvance(file->text());
+    QVERIFY2(file->width() >= pathWidth,
+             qPrintable(QStringLiteral("%1 px for %2").arg(file->width()).arg(pathWidth)));
+    QVERIFY(dialog->width() > dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 100);
 }
 
 // Real documents open, show their first page, give its text row by row (columns side by side

@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AttachmentsPanel</name>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Save As…</source>
+        <translation>另存为…</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>Opens the attachment with the program the desktop chooses for it.</source>
+        <translation>用桌面为其选择的程序打开附件。</translation>
+    </message>
+    <message>
+        <source>Save Attachment</source>
+        <translation>保存附件</translation>
+    </message>
+    <message>
+        <source>Saved as %1.</source>
+        <translation>已保存为 %1。</translation>
+    </message>
+    <message>
+        <source>There is no private folder to open the attachment from.</source>
+        <translation>没有可用于打开附件的私有文件夹。</translation>
+    </message>
+    <message>
+        <source>No program opens %1.</source>
+        <translation>没有程序可以打开 %1。</translation>
+    </message>
+    <message>
+        <source>Reading %1 …</source>
+        <translation>正在读取 %1 …</translation>
+    </message>
+    <message>
+        <source>The attachment cannot be read.</source>
+        <translation>无法读取该附件。</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 KB (as listed)</source>
+        <translation>%1 KB（清单所列）</translation>
+    </message>
+</context>
+<context>
     <name>CoreWindow</name>
     <message>
         <source>&amp;File</source>
@@ -98,6 +161,22 @@
     <message>
         <source>&amp;Last Page</source>
         <translation>最后一页(&amp;L)</translation>
+    </message>
+    <message>
+        <source>Ne&amp;xt Tab</source>
+        <translation>下一个标签页(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Previous T&amp;ab</source>
+        <translation>上一个标签页(&amp;A)</translation>
+    </message>
+    <message>
+        <source>There is no page %1: this is the last page, %2.</source>
+        <translation>没有第 %1 页：这是最后一页，第 %2 页。</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2 is damaged: %3</source>
+        <translation>%2 的第 %1 页已损坏：%3</translation>
     </message>
     <message>
         <source>&amp;About %1</source>
@@ -259,6 +338,14 @@
         <source>Reading the text of page %1 …</source>
         <translation>正在读取第 %1 页的文本…</translation>
     </message>
+    <message>
+        <source>Printing %1 …</source>
+        <translation>正在打印 %1 …</translation>
+    </message>
+    <message>
+        <source>Print Pre&amp;view…</source>
+        <translation>打印预览(&amp;V)…</translation>
+    </message>
 </context>
 <context>
     <name>DocumentOutput</name>
@@ -318,6 +405,14 @@
         <translation>大纲</translation>
     </message>
     <message>
+        <source>Invoice</source>
+        <translation>发票</translation>
+    </message>
+    <message>
+        <source>Attachments</source>
+        <translation>附件</translation>
+    </message>
+    <message>
         <source>This document cannot be shown.
 
 %1
@@ -332,6 +427,10 @@
     <message>
         <source>Signatures</source>
         <translation>签名</translation>
+    </message>
+    <message>
+        <source>Details: %1</source>
+        <translation>详细信息：%1</translation>
     </message>
 </context>
 <context>
@@ -374,6 +473,167 @@
     </message>
 </context>
 <context>
+    <name>InvoicePanel</name>
+    <message>
+        <source>Items</source>
+        <translation>项目明细</translation>
+    </message>
+    <message>
+        <source>Field</source>
+        <translation>字段</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Copy all as table</source>
+        <translation>全部复制为表格</translation>
+    </message>
+    <message>
+        <source>Copies the fields and the items as tab-separated lines, which paste into a spreadsheet.</source>
+        <translation>将字段和项目复制为以制表符分隔的行，可粘贴到电子表格中。</translation>
+    </message>
+    <message>
+        <source>Invoice code</source>
+        <translation>发票代码</translation>
+    </message>
+    <message>
+        <source>Invoice number</source>
+        <translation>发票号码</translation>
+    </message>
+    <message>
+        <source>Issue date</source>
+        <translation>开票日期</translation>
+    </message>
+    <message>
+        <source>Buyer</source>
+        <translation>购买方名称</translation>
+    </message>
+    <message>
+        <source>Buyer&apos;s tax ID</source>
+        <translation>购买方纳税人识别号</translation>
+    </message>
+    <message>
+        <source>Seller</source>
+        <translation>销售方名称</translation>
+    </message>
+    <message>
+        <source>Seller&apos;s tax ID</source>
+        <translation>销售方纳税人识别号</translation>
+    </message>
+    <message>
+        <source>Total before tax</source>
+        <translation>合计金额</translation>
+    </message>
+    <message>
+        <source>Total tax</source>
+        <translation>合计税额</translation>
+    </message>
+    <message>
+        <source>Total with tax</source>
+        <translation>价税合计</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Check code</source>
+        <translation>校验码</translation>
+    </message>
+    <message>
+        <source>Machine number</source>
+        <translation>机器编号</translation>
+    </message>
+    <message>
+        <source>Issued by</source>
+        <translation>开票人</translation>
+    </message>
+    <message>
+        <source>Payee</source>
+        <translation>收款人</translation>
+    </message>
+    <message>
+        <source>Checked by</source>
+        <translation>复核人</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>项目名称</translation>
+    </message>
+    <message>
+        <source>Specification</source>
+        <translation>规格型号</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>数量</translation>
+    </message>
+    <message>
+        <source>Unit price</source>
+        <translation>单价</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>金额</translation>
+    </message>
+    <message>
+        <source>Tax rate</source>
+        <translation>税率</translation>
+    </message>
+    <message>
+        <source>Tax</source>
+        <translation>税额</translation>
+    </message>
+    <message>
+        <source>Checking the document&apos;s signatures …</source>
+        <translation>正在验证文档的签名 …</translation>
+    </message>
+    <message>
+        <source>This document is not signed: nothing shows that these data are the issuer&apos;s.</source>
+        <translation>此文档未签名：无法证明这些数据出自开票方。</translation>
+    </message>
+    <message>
+        <source>Warning: these data come from a document whose signature does not verify. They may have been changed after signing.</source>
+        <translation>警告：这些数据来自签名未通过验证的文档，签名后可能已被更改。</translation>
+    </message>
+    <message>
+        <source>From the invoice&apos;s attached record.</source>
+        <translation>来自发票附带的结构化数据。</translation>
+    </message>
+    <message>
+        <source>From the tagged page objects.</source>
+        <translation>来自页面上标引的对象。</translation>
+    </message>
+    <message>
+        <source>Some of it could not be read: %1</source>
+        <translation>部分内容无法读取：%1</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt;: the record says “%2”, the page shows “%3”.</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;：附带数据为“%2”，页面显示为“%3”。</translation>
+    </message>
+    <message>
+        <source>The attached record and the page disagree:</source>
+        <translation>附带的数据与页面不一致：</translation>
+    </message>
+    <message>
+        <source>%1
+Click to see it on the page.</source>
+        <translation>%1
+单击可在页面上查看其位置。</translation>
+    </message>
+</context>
+<context>
     <name>PageRenderer</name>
     <message>
         <source>The page has no size.</source>
@@ -389,6 +649,10 @@
     <message>
         <source>Page %1 cannot be shown: %2</source>
         <translation>无法显示第 %1 页：%2</translation>
+    </message>
+    <message>
+        <source>This page&apos;s content is damaged, and it cannot be shown in full: %1</source>
+        <translation>此页内容已损坏，无法完整显示：%1</translation>
     </message>
 </context>
 <context>
