@@ -29,6 +29,7 @@
 #include "ofd/document.h"
 #include "ofd/render.h"
 #include "ofdsamples.h"
+#include "spawn.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -45,13 +46,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -262,23 +258,7 @@ long peakKiB(const QStringList &arguments)
     const QStringList command = QStringList { QStringLiteral("/usr/bin/time"), QStringLiteral("-f"),
                                               QStringLiteral("%M"), QStringLiteral("-o"), report }
         + arguments;
-    QVector<QByteArray> storage;
-    for (const QString &a : command)
-        storage.append(QFile::encodeName(a));
-    QVector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.append(a.data());
-    argv.append(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)
-        || WEXITSTATUS(status) != 0)
+    if (Bench::waitForExit(Bench::spawnQuiet(command)) != 0)
         return -1;
     QFile file(report);
     if (!file.open(QIODevice::ReadOnly))

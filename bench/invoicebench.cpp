@@ -14,6 +14,7 @@
 #include "median.h"
 #include "ofdbuilder.h"
 #include "ofdsamples.h"
+#include "spawn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,11 +23,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -36,28 +32,11 @@ const char Invoice[] = "01-invoice-vat-zhejiang-2020.ofd";
 // exit with 0 or 3 (data read, from a document whose signature does not stand).
 double runProcess(const QStringList &arguments, const QByteArray &outputPath = "/dev/null")
 {
-    QVector<QByteArray> storage;
-    for (const QString &a : arguments)
-        storage.append(QFile::encodeName(a));
-    QVector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.append(a.data());
-    argv.append(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     QElapsedTimer timer;
     timer.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
+    const int status = Bench::waitForExit(Bench::spawnQuiet(arguments, outputPath));
     const double ms = timer.nsecsElapsed() / 1e6;
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) ? ms : -1;
+    return status == 0 || status == 3 ? ms : -1;
 }
 
 // An invoice with an attached record and its number and total tagged on the page.

@@ -20,6 +20,7 @@
 #include "ofd/render.h"
 #include "ofdbuilder.h"
 #include "pngwriter.h"
+#include "spawn.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -31,37 +32,13 @@
 #include <QThread>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <zlib.h>
-
-extern char **environ;
 
 namespace {
 
 const char Invoice[] = "01-invoice-vat-zhejiang-2020.ofd";
-
-// Starts a program with its output thrown away; its pid, or 0.
-pid_t spawn(const QStringList &arguments)
-{
-    QVector<QByteArray> storage;
-    for (const QString &a : arguments)
-        storage.append(QFile::encodeName(a));
-    QVector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.append(a.data());
-    argv.append(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : 0;
-}
 
 // Runs the commands, at most parallel at once; the seconds they took, negative when one failed.
 double runAll(const QVector<QStringList> &commands, int parallel)
@@ -73,7 +50,7 @@ double runAll(const QVector<QStringList> &commands, int parallel)
     bool failed = false;
     while (next < commands.size() || running > 0) {
         while (running < parallel && next < commands.size()) {
-            if (spawn(commands[next++]) == 0)
+            if (Bench::spawnQuiet(commands[next++]) == 0)
                 failed = true;
             else
                 ++running;

@@ -22,6 +22,7 @@
 #include "ofdbuilder.h"
 #include "ofdsamples.h"
 #include "signedpackage.h"
+#include "spawn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,11 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -46,28 +42,12 @@ const char Invoice[] = "01-invoice-vat-zhejiang-2020.ofd";
 // with one of the statuses expected.
 double runProcess(const QStringList &arguments)
 {
-    QVector<QByteArray> storage;
-    for (const QString &a : arguments)
-        storage.append(QFile::encodeName(a));
-    QVector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.append(a.data());
-    argv.append(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     QElapsedTimer timer;
     timer.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
+    const int status = Bench::waitForExit(Bench::spawnQuiet(arguments));
     const double ms = timer.nsecsElapsed() / 1e6;
     // 3: a signature that does not stand as signed still had all its work done.
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) ? ms : -1;
+    return status == 0 || status == 3 ? ms : -1;
 }
 
 // A one-page document signed by a certificate of a CA, whose certificate goes to caPem.
