@@ -3,6 +3,7 @@
 // beyond the backlog cannot complete until the owner takes connections again.
 
 #include "helperprocess.h"
+#include "processstats.h"
 #include "qtlocalpeer.h"
 #include "sessionfiles.h"
 
@@ -50,21 +51,6 @@ std::vector<std::unique_ptr<QLocalSocket>> fillBacklog(const QString &path)
         sockets.push_back(std::move(socket));
     }
     return sockets;
-}
-
-// Processor time (user and system) a process has used so far, in milliseconds.
-qint64 processorTimeMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 // The number the next descriptor a process opens would get.

@@ -11,6 +11,7 @@
 // connection) or answers it is the time the viewer's event loop spent on it.
 
 #include "launcherappid.h"
+#include "processstats.h"
 #include "qtlocalpeer.h"
 #include "systemvobjects.h"
 
@@ -64,20 +65,6 @@ qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
-}
-
-// CPU time the process has used so far, in clock ticks; -1 when it cannot be read.
-qint64 cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // The command name may hold spaces; the fields that follow it do not.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return fields.at(11).toLongLong() + fields.at(12).toLongLong(); // utime + stime
 }
 
 } // namespace
@@ -227,10 +214,10 @@ void tst_ViewerMisbehavingClient::noteStall(qint64 ms, const QString &what)
 void tst_ViewerMisbehavingClient::waitUntilViewerIsIdle()
 {
     QDeadlineTimer deadline(10000);
-    qint64 before = cpuTicks(viewer.processId());
+    qint64 before = processorTimeMs(viewer.processId());
     while (!deadline.hasExpired()) {
         QTest::qWait(250);
-        const qint64 now = cpuTicks(viewer.processId());
+        const qint64 now = processorTimeMs(viewer.processId());
         if (now >= 0 && now == before)
             return;
         before = now;
