@@ -19,6 +19,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QOpenGLContext>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -93,10 +94,13 @@ int LauncherMain(int argc, char **argv)
     auto noDisplayEndsWithALine = std::make_unique<DisplayFailureGuard>();
     SharedTools::QtSingleApplication app(LauncherAppId, argc, argv);
     noDisplayEndsWithALine.reset();
-    // Read by the platform plugin as the application started; programs started from here
-    // (the one that opens an attachment) choose for themselves.
-    if (noGlIntegration)
+    // The platform plugin chooses its integration the first time it is asked whether there is
+    // OpenGL: asked now, the choice is made, and programs started from here (the one that opens
+    // an attachment) choose for themselves.
+    if (noGlIntegration) {
+        QOpenGLContext::supportsThreadedOpenGL();
         qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
     QStringList arguments = QCoreApplication::arguments();
 
     // A viewer that started since the look above: this launch hands over after all.
