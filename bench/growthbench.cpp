@@ -25,11 +25,11 @@
 // --max-pages leaves out the larger rows; --keep writes the documents to DIR and leaves them
 // there, for profiling.
 
+#include "benchprocess.h"
 #include "median.h"
 #include "ofd/document.h"
 #include "ofd/render.h"
 #include "ofdsamples.h"
-#include "spawn.h"
 
 #include <quazip.h>
 #include <quazipfile.h>

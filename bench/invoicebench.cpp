@@ -11,10 +11,10 @@
 //
 //   bench_invoice [--runs N] [--count N] [SAMPLES_DIR]
 
+#include "benchprocess.h"
 #include "median.h"
 #include "ofdbuilder.h"
 #include "ofdsamples.h"
-#include "spawn.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -15,12 +15,12 @@
 //
 //   bench_render_batch [--count N] [--runs N] [SAMPLES_DIR]
 
+#include "benchprocess.h"
 #include "median.h"
 #include "ofd/document.h"
 #include "ofd/render.h"
 #include "ofdbuilder.h"
 #include "pngwriter.h"
-#include "spawn.h"
 
 #include <QBuffer>
 #include <QDir>

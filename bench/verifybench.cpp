@@ -16,13 +16,13 @@
 //   bench_verify [--runs N] [SAMPLES_DIR]   (the tests' samples folder by default)
 //   bench_verify --first-verification FILE   (prints that time in ms)
 
+#include "benchprocess.h"
 #include "median.h"
 #include "ofd/document.h"
 #include "ofd/signatures.h"
 #include "ofdbuilder.h"
 #include "ofdsamples.h"
 #include "signedpackage.h"
-#include "spawn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
